@@ -1,0 +1,30 @@
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(EXPAT REQUIRED)
+find_package(jsoncpp CONFIG REQUIRED)
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+
+# CMake 3.25 gives wxWidgets as variables only; wrap them in two interface targets so that
+# libraries below the window layer can link the base part without the GUI part.
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS xml net base)
+add_library(lf_wx_base INTERFACE)
+target_include_directories(lf_wx_base SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+target_compile_definitions(lf_wx_base INTERFACE ${wxWidgets_DEFINITIONS})
+target_compile_options(lf_wx_base INTERFACE ${wxWidgets_CXX_FLAGS})
+target_link_libraries(lf_wx_base INTERFACE ${wxWidgets_LIBRARIES})
+
+unset(wxWidgets_LIBRARIES)
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS webview core xml net base)
+add_library(lf_wx_gui INTERFACE)
+target_include_directories(lf_wx_gui SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+target_compile_definitions(lf_wx_gui INTERFACE ${wxWidgets_DEFINITIONS})
+target_compile_options(lf_wx_gui INTERFACE ${wxWidgets_CXX_FLAGS})
+target_link_libraries(lf_wx_gui INTERFACE ${wxWidgets_LIBRARIES})
+
+if(LANTERNFLY_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()

@@ -1,0 +1,35 @@
+# Build-time settings compiled into the program. The defaults serve the bundled demo only:
+# the keys under demo/keys are published demo keys, never real secrets.
+set(LANTERNFLY_CONFIG_URL "${CMAKE_SOURCE_DIR}/demo/config/game.xml" CACHE STRING
+    "Location of the game configuration document (URL, or an existing local file)")
+set(LANTERNFLY_LANG_URL "${CMAKE_SOURCE_DIR}/demo/config/lang.xml" CACHE STRING
+    "Location of the multi-language document (URL, or an existing local file)")
+set(LANTERNFLY_REPORT_PUBLIC_KEY "BgIAAACkAABSU0ExAAQAAAEAAQBRMtJHw9SI4JS0y33bkndSDQwAH/i8b0NIneyF5N4U52giCbSW30GHputBa3N+pfIPolfMT0kD7QMcVXr1l+IQDmtDQlraXN6oXmZ4+fs6HnkN3jnE8Hau+VZHwDhPak60zb60P/EAYEeqMXDr7ujQFrc2CWv8pvLyQ3s+ICCaxw=="
+    CACHE STRING "Report public key: base64 of a 148-byte RSA-1024 public key blob (demo key by default)")
+set(LANTERNFLY_REPORT_KEY_CONSTANT "f5f89b902c4a12dbbedc08e260a6ae91" CACHE STRING
+    "Report key constant: 32 ASCII characters (demo value by default)")
+set(LANTERNFLY_REPORT_IV "a8b637beb07680e4" CACHE STRING
+    "Report AES initialisation vector: 16 ASCII characters (demo value by default)")
+set(LANTERNFLY_KEY_CONTAINER "LFDemoKey" CACHE STRING "Report key container name: 9 characters")
+set(LANTERNFLY_DESCRIPTION_MULTIPLIER "7919" CACHE STRING "Multiplier of the report Description value")
+set(LANTERNFLY_DESCRIPTION_MODULUS "9973" CACHE STRING "Modulus of the report Description value (at most 10000)")
+set(LANTERNFLY_PUBLISHER_KEY_FILE "${CMAKE_SOURCE_DIR}/demo/keys/demo-publisher-public.pem" CACHE FILEPATH
+    "PEM public key whose signatures an installer must carry before it is started")
+
+string(LENGTH "${LANTERNFLY_REPORT_KEY_CONSTANT}" _len)
+if(NOT _len EQUAL 32)
+  message(FATAL_ERROR "LANTERNFLY_REPORT_KEY_CONSTANT must be 32 characters")
+endif()
+string(LENGTH "${LANTERNFLY_REPORT_IV}" _len)
+if(NOT _len EQUAL 16)
+  message(FATAL_ERROR "LANTERNFLY_REPORT_IV must be 16 characters")
+endif()
+math(EXPR _product "1000 * ${LANTERNFLY_DESCRIPTION_MULTIPLIER}")
+if(LANTERNFLY_DESCRIPTION_MODULUS GREATER 10000 OR LANTERNFLY_DESCRIPTION_MODULUS LESS 1 OR _product GREATER 2147483647)
+  message(FATAL_ERROR "LANTERNFLY_DESCRIPTION_MULTIPLIER/MODULUS out of range")
+endif()
+
+configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.h.in
+               ${CMAKE_BINARY_DIR}/generated/lanternfly/build_settings.h @ONLY)
+add_library(lf_settings INTERFACE)
+target_include_directories(lf_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)

@@ -1,0 +1,12 @@
+# Warnings apply to our own targets only; call lanternfly_target_defaults() on each.
+function(lanternfly_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(LANTERNFLY_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+if(LANTERNFLY_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,3 @@
+#include "app/lanternfly.h"
+
+wxIMPLEMENT_APP(lanternfly);

@@ -1,0 +1,56 @@
+// The program's HTTP client over libcurl, for everything but the statistics reports.
+//
+// One CURLer, and the accessors (easy handles) and manager (multi handle) it makes, belong to
+// one thread at a time. The only cross-thread calls are PauseAccessor/ContinueAccessor made by
+// the download thread's pause and resume hooks. Failures throw std::runtime_error with the
+// fixed texts of CurlerMessages.h, except GetContentLength, which logs and returns 0.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+#include <wx/string.h>
+
+using ByteBuffer = std::vector<char>;
+
+class CURLer {
+ public:
+  CURLer();
+
+  CURLM* CreateManager();
+  void ReleaseManager(CURLM*& manager);
+
+  // Blocking GET of a whole document. Empties `buffer` first; on success the body is followed
+  // by one zero byte, so an empty document leaves exactly one byte.
+  void Get(const wxString& url, ByteBuffer& buffer);
+
+  // Blocking HEAD: the length libcurl reports (-1 when the reply has none); 0 on any failure.
+  double GetContentLength(const wxString& url);
+
+  // A configured, not yet started ranged GET "first-last"; the caller owns it.
+  CURL* CreateRangeAccessor(const wxString& url, void* context, curl_write_callback callback,
+                            uint64_t first, uint64_t last);
+  CURLMcode AddAccessor(CURLM* manager, CURL* accessor);
+  void Perform(CURLM* manager, int& running);
+  // Waits at most one second for activity: -1 error, 0 time-out, >0 activity.
+  int Wait(CURLM* manager);
+  long GetResponseCode(CURL* accessor);
+  static bool IsErrorStatus(long status);
+  CURLMsg* ReadInfo(CURLM* manager, int& messagesLeft);
+  void PauseAccessor(CURL* accessor);
+  void ContinueAccessor(CURL* accessor);
+  uint64_t GetDownloadSpeed(CURL* accessor);
+  void ReleaseAccessor(CURL*& accessor);
+
+  // The URL parsed as a generic URI and built again, with characters a part does not allow
+  // percent-encoded from UTF-8 (lower-case hex); existing escapes are kept.
+  static std::string PrepareUrl(const wxString& url);
+
+ private:
+  static size_t AppendToSink(char* data, size_t size, size_t count, void* self);
+
+  ByteBuffer* sink_ = nullptr;
+  wxString userAgent_;
+};

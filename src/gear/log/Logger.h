@@ -1,0 +1,34 @@
+// The program's diagnostic log: one file per day of start-up in the working folder.
+//
+// Threads: the three static calls may be made from any thread. A line logged on the
+// user-interface thread is written and flushed at once; a line logged on another thread is
+// queued and written by the user-interface thread when it is next idle (it carries the time of
+// the call). Open() and destruction run on the user-interface thread.
+#pragma once
+
+#include <memory>
+
+#include <wx/string.h>
+
+class wxFFile;
+class wxLog;
+
+class Logger {
+ public:
+  Logger();
+  ~Logger();
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
+
+  // Opens (appends to) the file at `path` and makes it the process-wide log target.
+  // False when already open or when the file cannot be opened; then nothing changes.
+  bool Open(const wxString& path);
+
+  static void ErrorLog(const wxString& message);
+  static void WarnLog(const wxString& message);
+  static void DebugLog(const wxString& message);
+
+ private:
+  std::shared_ptr<wxFFile> file_;
+  wxLog* fileTarget_ = nullptr;  // owned by wxLog while active
+};

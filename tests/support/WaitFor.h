@@ -1,0 +1,9 @@
+// Polls a condition until it holds or a deadline passes; tests wait with this, never sleep.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+bool WaitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds timeout = std::chrono::seconds(10),
+             std::chrono::milliseconds interval = std::chrono::milliseconds(10));

@@ -1,0 +1,23 @@
+// Test main for areas that need the GUI library (fonts, colours, images, windows): it starts
+// a wxApp on the X display in DISPLAY without running its main loop.
+#include <clocale>
+#include <cstdio>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/init.h>
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_CTYPE, "");
+  testing::InitGoogleTest(&argc, argv);
+  wxApp::SetInstance(new wxApp());
+  if (!wxEntryStart(argc, argv)) {
+    std::fprintf(stderr, "cannot start the GUI library (is DISPLAY set?)\n");
+    return 2;
+  }
+  wxInitAllImageHandlers();
+  int result = RUN_ALL_TESTS();
+  wxEntryCleanup();
+  return result;
+}
