@@ -29,7 +29,16 @@ if(LANTERNFLY_DESCRIPTION_MODULUS GREATER 10000 OR LANTERNFLY_DESCRIPTION_MODULU
   message(FATAL_ERROR "LANTERNFLY_DESCRIPTION_MULTIPLIER/MODULUS out of range")
 endif()
 
-configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.h.in
-               ${CMAKE_BINARY_DIR}/generated/lanternfly/build_settings.h @ONLY)
+# lanternfly_settings(<target> <config url> <lang url>): an object library holding one set of
+# settings; the program links the cache values, test builds their own document locations.
 add_library(lf_settings INTERFACE)
-target_include_directories(lf_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)
+target_include_directories(lf_settings INTERFACE ${CMAKE_SOURCE_DIR}/cmake)
+function(lanternfly_settings target config_url lang_url)
+  set(SETTINGS_CONFIG_URL "${config_url}")
+  set(SETTINGS_LANG_URL "${lang_url}")
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.cpp.in
+                 ${CMAKE_BINARY_DIR}/generated/${target}.cpp @ONLY)
+  add_library(${target} OBJECT ${CMAKE_BINARY_DIR}/generated/${target}.cpp)
+  target_link_libraries(${target} PUBLIC lf_settings)
+endfunction()
+lanternfly_settings(lf_settings_build "${LANTERNFLY_CONFIG_URL}" "${LANTERNFLY_LANG_URL}")

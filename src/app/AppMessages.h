@@ -1,0 +1,13 @@
+// Fixed texts of the application shell, shared by the code and its tests.
+#pragma once
+
+namespace app_messages {
+
+// Shown when start-up fails before any user-interface text could be loaded.
+inline constexpr const char* kStartupFailedNoTexts =
+    "An unknown error occurred during initialization. \r\nPlease restart the downloader.";
+inline constexpr const char* kStartupDetail = "\n detail(";   // + counter + ") : " + message
+inline constexpr const char* kWindowDetail = "\n detail : ";  // + message
+inline constexpr const char* kResumeFileName = "resumer.xml";
+
+}  // namespace app_messages

@@ -1,0 +1,13 @@
+// Process-wide set-up of the libraries the program calls; torn down with the object.
+#pragma once
+
+class Libraries {
+ public:
+  // Narrow text follows the environment's encoding (LC_CTYPE only, so numbers keep their
+  // C format), all image formats are registered, the internet file-system handler is added,
+  // and libcurl is initialised for the process.
+  Libraries();
+  ~Libraries();
+  Libraries(const Libraries&) = delete;
+  Libraries& operator=(const Libraries&) = delete;
+};

@@ -1,0 +1,102 @@
+#include "app/lanternfly.h"
+
+#include <stdexcept>
+
+#include <wx/datetime.h>
+#include <wx/frame.h>
+
+#include "app/AppMessages.h"
+#include "app/BaseInfo.h"
+#include "app/Libraries.h"
+#include "app/RerunProtector.h"
+#include "build_settings.h"
+#include "config/MultiLang.h"
+#include "gear/log/Logger.h"
+#include "ui/MessageBox.h"
+
+lanternfly::lanternfly()
+    : libraries_(new Libraries),
+      logger_(new Logger),
+      rerunProtector_(new RerunProtector),
+      baseInfo_(new BaseInfo),
+      multiLang_(new MultiLang),
+      langUrl_(wxString::FromUTF8(GetBuildSettings().langUrl)),
+      resumeFileName_(app_messages::kResumeFileName) {}
+
+lanternfly::~lanternfly() {
+  libraries_.reset();
+  logger_.reset();
+  rerunProtector_.reset();
+  baseInfo_.reset();
+  multiLang_.reset();
+  gameConfig_.reset();
+  resumerInfo_.reset();
+}
+
+bool lanternfly::OnInit() {
+  // A log-off or shutdown neither asks the user nor closes the window through the application.
+  auto ignore = [](wxCloseEvent&) {};
+  Bind(wxEVT_QUERY_END_SESSION, ignore);
+  Bind(wxEVT_END_SESSION, ignore);
+
+  if (!StartUp()) return false;
+  return CreateWindow();
+}
+
+int lanternfly::OnRun() {
+  try {
+    return wxApp::OnRun();
+  } catch (...) {
+    return 0;
+  }
+}
+
+bool lanternfly::StartUp() {
+  int step = 0;
+  try {
+    multiLang_->Load(langUrl_);
+    ++step;
+
+    const wxString configUrl = wxString::FromUTF8(GetBuildSettings().configUrl);
+    const wxString key = BaseInfo::ComputeInstanceKey(configUrl);
+    if (!rerunProtector_->Protect(key)) {
+      ShowMessageBox(multiLang_->GetText("E_RERUN"), "Error", wxOK | wxICON_INFORMATION);
+      throw app_close_error();
+    }
+    baseInfo_->Set(key, configUrl, baseInfo_->MakeWorkDir(key));
+    ++step;
+
+    logger_->Open(baseInfo_->GetWorkDir() + wxDateTime::Now().Format("%Y-%m-%d") + ".log");
+    ++step;
+    return true;
+  } catch (const app_close_error&) {
+    return false;
+  } catch (const std::runtime_error& e) {
+    wxString message;
+    if (step == 0) {
+      message = wxString::FromUTF8(app_messages::kStartupFailedNoTexts);
+    } else {
+      message = multiLang_->GetText("E_INIT");
+      Logger::ErrorLog(message + app_messages::kStartupDetail + wxString::Format("%d", step) +
+                       ") : " + wxString::FromUTF8(e.what()));
+    }
+    ShowMessageBox(message, "Error", wxOK | wxICON_ERROR);
+    return false;
+  }
+}
+
+bool lanternfly::CreateWindow() {
+  try {
+    // Until the download window exists, the main loop runs on an empty hidden frame.
+    downloadWindow_ = new wxFrame(nullptr, wxID_ANY, "lanternfly");
+    SetTopWindow(downloadWindow_);
+    return true;
+  } catch (const std::runtime_error& e) {
+    const wxString message = multiLang_->GetText("E_UNEXPECTED");
+    ShowMessageBox(message, "Error", wxOK | wxICON_ERROR);
+    Logger::ErrorLog(message + app_messages::kWindowDetail + wxString::FromUTF8(e.what()));
+    return false;
+  } catch (...) {
+    return true;
+  }
+}

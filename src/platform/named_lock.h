@@ -1,0 +1,22 @@
+// A machine-wide lock identified by a name: held by at most one process at a time, across
+// users, and released by the system when its holder exits or crashes.
+#pragma once
+
+#include <string>
+
+class NamedLock {
+ public:
+  NamedLock() = default;
+  ~NamedLock();
+  NamedLock(const NamedLock&) = delete;
+  NamedLock& operator=(const NamedLock&) = delete;
+
+  // Takes the lock of `name`, releasing any lock held before. False when another process (or
+  // another NamedLock of this one) holds it.
+  bool Acquire(const std::string& name);
+  void Release();
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};

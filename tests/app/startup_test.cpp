@@ -1,0 +1,112 @@
+// Start-up of the real program, run as a process with its document locations pointing into
+// LF_STARTUP_DIR. Message boxes are answered through the program's test seam and read back
+// from its trace file.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <wx/datetime.h>
+
+#include "ChildProcess.h"
+#include "TempDir.h"
+#include "WaitFor.h"
+#include "app/AppMessages.h"
+#include "app/BaseInfo.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kProgram = LF_PROGRAM_UNDER_TEST;
+const std::string kStartupDir = LF_STARTUP_DIR;
+const std::string kFixtures = LF_FIXTURES_DIR;
+
+// Style values as the message box seam writes them (hex).
+const std::string kErrorStyle = "204";        // wxOK | wxICON_ERROR
+const std::string kInformationStyle = "804";  // wxOK | wxICON_INFORMATION
+
+class StartupTest : public SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    fs::create_directories(kStartupDir);
+    fs::remove(kStartupDir + "/lang.xml");
+    fs::remove(kStartupDir + "/game.xml");
+    tracePath_ = sandbox_.File("messages.txt");
+  }
+
+  void UseDocument(const std::string& fixture, const std::string& as) {
+    fs::copy_file(kFixtures + "/" + fixture, kStartupDir + "/" + as,
+                  fs::copy_options::overwrite_existing);
+  }
+
+  std::map<std::string, std::string> Environment() const {
+    return {{"LANTERNFLY_MESSAGE_TRACE", tracePath_},
+            {"LANTERNFLY_MESSAGE_ANSWER", "ok"},
+            {"LANG", "C"},
+            {"LC_ALL", ""},
+            {"LC_MESSAGES", ""}};
+  }
+
+  std::unique_ptr<ChildProcess> Start(const std::string& program = kProgram) const {
+    return std::make_unique<ChildProcess>(std::vector<std::string>{program, "--ignored-argument"},
+                                          Environment());
+  }
+
+  std::string Messages() const { return ReadFileText(tracePath_); }
+
+  std::string WorkDir(const std::string& exeName = "lanternfly_under_test") const {
+    const wxString key = BaseInfo::ComputeInstanceKey(wxString::FromUTF8(kStartupDir + "/game.xml"));
+    return sandbox_.File("home/.local/share/QUORVA/" + exeName + "/" +
+                         std::string(key.utf8_str()) + "/");
+  }
+
+  std::string TodaysLog(const std::string& exeName = "lanternfly_under_test") const {
+    return WorkDir(exeName) + std::string(wxDateTime::Now().Format("%Y-%m-%d").utf8_str()) + ".log";
+  }
+
+  std::string tracePath_;
+};
+
+std::string Line(const std::string& title, const std::string& style, const std::string& text) {
+  return title + "\t" + style + "\t" + text + "\n";
+}
+
+TEST_F(StartupTest, MissingLanguageDocumentShowsFixedEnglishTextAndExitsMinusOne) {
+  auto program = Start();
+  EXPECT_EQ(program->Wait(60s), 255);
+  EXPECT_EQ(Messages(), Line("Error", kErrorStyle,
+                             "An unknown error occurred during initialization. \\r\\n"
+                             "Please restart the downloader."));
+  EXPECT_FALSE(fs::exists(WorkDir())) << "nothing is made before the texts are loaded";
+}
+
+TEST_F(StartupTest, SecondCopyIsRefusedWhileTheFirstRuns) {
+  UseDocument("lang.xml", "lang.xml");
+  auto first = Start();
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(TodaysLog()) || !first->Running(); }, 60s));
+  ASSERT_TRUE(first->Running());
+
+  // A copy under another file name has the same instance key but its own working folder.
+  const std::string renamed = sandbox_.File("other_name");
+  fs::copy_file(kProgram, renamed);
+  for (const std::string& program : {kProgram, renamed}) {
+    SCOPED_TRACE(program);
+    fs::remove(tracePath_);
+    auto second = Start(program);
+    EXPECT_EQ(second->Wait(60s), 255);
+    EXPECT_EQ(Messages(), Line("Error", kInformationStyle, "The downloader is already running."));
+  }
+  EXPECT_TRUE(first->Running()) << "the first copy is unaffected";
+  EXPECT_FALSE(fs::exists(WorkDir("other_name"))) << "a refused copy makes no working folder";
+
+  first->Kill();
+  auto again = Start();
+  EXPECT_TRUE(WaitFor([&] { return !Messages().empty() || again->Running(); }, 60s));
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(TodaysLog()) || !again->Running(); }, 60s));
+  EXPECT_TRUE(again->Running()) << "a killed first copy does not block the next start\n" << Messages();
+}
+
+}  // namespace
