@@ -1,0 +1,325 @@
+#include "config/GameConfigLoader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+#include <expat.h>
+#include <json/json.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+#include <wx/strconv.h>
+#include <wx/xml/xml.h>
+
+#include "config/GameConfigMessages.h"
+#include "config/MultiLang.h"
+#include "download/DocumentFetch.h"
+
+namespace msg = game_config_messages;
+
+namespace {
+
+// wxXmlDocument frees its nodes recursively, so a hostile document nested a million levels
+// deep would overflow the stack. No configuration comes anywhere near this depth.
+constexpr int kMaxNestingDepth = 10000;
+
+struct DepthScan {
+  XML_Parser parser = nullptr;
+  int depth = 0;
+  bool tooDeep = false;
+};
+
+void XMLCALL OnScanStart(void* data, const XML_Char*, const XML_Char**) {
+  auto* scan = static_cast<DepthScan*>(data);
+  if (++scan->depth > kMaxNestingDepth) {
+    scan->tooDeep = true;
+    XML_StopParser(scan->parser, XML_FALSE);
+  }
+}
+
+void XMLCALL OnScanEnd(void* data, const XML_Char*) { --static_cast<DepthScan*>(data)->depth; }
+
+// Only depth is judged here; any other fault is left to the real parse to report.
+bool NestsTooDeep(const char* data, size_t size) {
+  DepthScan scan;
+  scan.parser = XML_ParserCreate(nullptr);
+  if (!scan.parser) return false;
+  XML_SetUserData(scan.parser, &scan);
+  XML_SetElementHandler(scan.parser, OnScanStart, OnScanEnd);
+  constexpr size_t kChunk = 1 << 20;
+  size_t offset = 0;
+  do {
+    size_t piece = std::min(kChunk, size - offset);
+    bool last = offset + piece == size;
+    if (XML_Parse(scan.parser, data + offset, static_cast<int>(piece), last) != XML_STATUS_OK) {
+      break;
+    }
+    offset += piece;
+  } while (offset < size);
+  XML_ParserFree(scan.parser);
+  return scan.tooDeep;
+}
+
+// Bytes that are not UTF-8 decode to an empty text, which does not parse either.
+bool ParseXml(const char* data, size_t size, wxXmlDocument& document) {
+  if (size == 0 || wxMBConvStrictUTF8().ToWChar(nullptr, 0, data, size) == wxCONV_FAILED) {
+    return false;
+  }
+  if (NestsTooDeep(data, size)) return false;
+  wxLogNull quiet;  // the parser reports its errors through wxLogError
+  wxMemoryInputStream input(data, size);
+  return document.Load(input, "UTF-8", wxXMLDOC_NONE) && document.IsOk() &&
+         document.GetRoot() != nullptr;
+}
+
+size_t LengthToFirstZero(const ByteBuffer& bytes) {
+  return std::find(bytes.begin(), bytes.end(), '\0') - bytes.begin();
+}
+
+ByteBuffer FetchQuietly(const wxString& url) {
+  try {
+    return FetchOverHttp(url, ThirdFailure::Swallow);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+bool IsAsciiSpace(wxUniChar c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+wxString TrimAscii(const wxString& text) {
+  size_t begin = 0;
+  size_t end = text.length();
+  while (begin < end && IsAsciiSpace(text[begin])) ++begin;
+  while (end > begin && IsAsciiSpace(text[end - 1])) --end;
+  return text.Mid(begin, end - begin);
+}
+
+bool IsNamed(const wxXmlNode* node, const char* name) {
+  return node->GetType() == wxXML_ELEMENT_NODE && node->GetName().IsSameAs(name, false);
+}
+
+wxString Attribute(const wxXmlNode* node, const char* name) {
+  return node->GetAttribute(name, wxEmptyString);
+}
+
+std::optional<wxFont> ReadFont(const wxString& description) {
+  if (description.empty()) return std::nullopt;
+  wxFont font;
+  if (!font.SetNativeFontInfoUserDesc(description) || !font.IsOk()) return std::nullopt;
+  return font;
+}
+
+std::optional<wxColour> ReadColour(const wxString& text) {
+  wxColour colour;
+  if (text.empty() || !colour.Set(text) || !colour.IsOk()) return std::nullopt;
+  return colour;
+}
+
+// The image the url answers with, decoded by whichever registered handler knows it.
+wxImage FetchImage(const wxString& url) {
+  ByteBuffer bytes = FetchQuietly(url);
+  if (bytes.size() <= 1) return wxImage();
+  wxLogNull quiet;  // decoders report unknown or broken data through wxLogError
+  wxMemoryInputStream input(bytes.data(), bytes.size() - 1);  // without the terminator
+  wxImage image;
+  if (!image.LoadFile(input, wxBITMAP_TYPE_ANY) || !image.IsOk()) return wxImage();
+  return image;
+}
+
+void ReadPatch(const wxXmlNode* node, PatchEntry& patch) {
+  patch.version = Attribute(node, "version");
+  patch.url = Attribute(node, "url");
+  patch.hash = Attribute(node, "hash");
+}
+
+void ReadFiles(const wxXmlNode* section, FileList& files) {
+  for (const wxXmlNode* node = section->GetChildren(); node; node = node->GetNext()) {
+    if (!IsNamed(node, "file")) continue;
+    files.push_back({Attribute(node, "group"), Attribute(node, "url"), Attribute(node, "hash"),
+                     Attribute(node, "id")});
+  }
+}
+
+void ReadActions(const wxXmlNode* section, ActionList& actions) {
+  for (const wxXmlNode* node = section->GetChildren(); node; node = node->GetNext()) {
+    if (!IsNamed(node, "action")) continue;
+    actions.push_back({Attribute(node, "type"), Attribute(node, "target")});
+  }
+}
+
+void ReadSeeds(const wxXmlNode* section, SeedList& seeds) {
+  for (const wxXmlNode* node = section->GetChildren(); node; node = node->GetNext()) {
+    if (!IsNamed(node, "seed")) continue;
+    seeds.push_back({Attribute(node, "type"), Attribute(node, "url")});
+  }
+}
+
+ControlEntry ReadControl(const wxXmlNode* node, const MultiLang& texts) {
+  ControlEntry entry;
+  entry.font = *wxNORMAL_FONT;
+  entry.colour = *wxBLACK;
+  entry.id = TrimAscii(Attribute(node, "id"));
+  if (auto font = ReadFont(texts.Expand(TrimAscii(Attribute(node, "font"))))) entry.font = *font;
+  if (auto colour = ReadColour(texts.Expand(TrimAscii(Attribute(node, "color"))))) {
+    entry.colour = *colour;
+  }
+  wxString image = texts.Expand(TrimAscii(Attribute(node, "img")));
+  if (!image.empty()) entry.image = FetchImage(image);
+  entry.href = texts.Expand(TrimAscii(Attribute(node, "href")));
+  entry.text = node->GetNodeContent();
+  return entry;
+}
+
+void ReadWindow(const wxXmlNode* section, const MultiLang& texts, Window& window) {
+  window.id = Attribute(section, "id");
+  window.title = texts.Expand(Attribute(section, "title"));
+  auto font = ReadFont(texts.Expand(Attribute(section, "font")));
+  window.font = font ? *font : texts.GetDefaultFont();
+  auto colour = ReadColour(texts.Expand(Attribute(section, "color")));
+  window.colour = colour ? *colour : texts.GetDefaultColour();
+  for (const wxXmlNode* node = section->GetChildren(); node; node = node->GetNext()) {
+    if (IsNamed(node, "ctrl")) window.ctrls.push_back(ReadControl(node, texts));
+  }
+}
+
+const Json::Value* Member(const Json::Value& root, const char* name) {
+  if (!root.isObject()) return nullptr;
+  return root.find(name, name + std::strlen(name));
+}
+
+// jsoncpp's conversions throw its own LogicError, which is no runtime_error.
+[[noreturn]] void Rethrow(const Json::Exception& error) { throw std::runtime_error(error.what()); }
+
+bool ReadBool(const Json::Value* value) {
+  if (!value) return false;
+  try {
+    return value->asBool();
+  } catch (const Json::Exception& error) {
+    Rethrow(error);
+  }
+}
+
+int32_t ReadInt(const Json::Value* value) {
+  if (!value) throw std::runtime_error(msg::kNotInt);
+  switch (value->type()) {
+    case Json::stringValue:
+    case Json::arrayValue:
+    case Json::objectValue:
+      throw std::runtime_error(msg::kNotInt);
+    default:
+      break;
+  }
+  try {
+    return value->asInt();
+  } catch (const Json::Exception& error) {
+    Rethrow(error);  // a number outside the int range
+  }
+}
+
+wxString ReadString(const Json::Value* value) {
+  if (!value) return wxString();
+  switch (value->type()) {
+    case Json::intValue:
+    case Json::uintValue:
+    case Json::realValue:
+    case Json::arrayValue:
+    case Json::objectValue:
+      throw std::runtime_error(msg::kNotString);
+    default:
+      break;
+  }
+  std::string text = value->asString();
+  wxString wide = wxString::FromUTF8(text.data(), text.size());
+  if (wide.empty() && !text.empty()) wide = wxString(text.c_str(), wxConvLibc);
+  return wide;
+}
+
+}  // namespace
+
+GameConfigLoader::GameConfigLoader(const wxString& location, GameConfig* target)
+    : location_(location), target_(target) {}
+
+void GameConfigLoader::Load(const MultiLang& texts, const MachineIdentityProvider& machine) {
+  LoadDocument(texts);
+  LoadIntervalSettings();
+  FillReportEnvironment(machine);
+}
+
+void GameConfigLoader::LoadDocument(const MultiLang& texts) {
+  ByteBuffer bytes;
+  try {
+    bytes = FetchDocument(location_, ThirdFailure::Swallow);
+  } catch (const std::exception&) {
+    bytes.clear();
+  }
+  if (bytes.empty()) throw std::runtime_error(msg::kGetFailed);
+
+  // An HTTP body ends in a zero byte; a local file does not.
+  wxXmlDocument document;
+  if (!ParseXml(bytes.data(), LengthToFirstZero(bytes), document)) {
+    throw std::runtime_error(msg::kLoadFailed);
+  }
+  ByteBuffer().swap(bytes);
+
+  GameConfig& config = *target_;
+  Window& window = config.GetWindow();
+  if (!window.font.IsOk()) window.font = *wxNORMAL_FONT;
+  for (const wxXmlNode* node = document.GetRoot()->GetChildren(); node; node = node->GetNext()) {
+    if (IsNamed(node, "patch")) ReadPatch(node, config.GetPatch());
+    if (IsNamed(node, "files")) ReadFiles(node, config.GetFiles());
+    if (IsNamed(node, "actions")) ReadActions(node, config.GetActions());
+    if (IsNamed(node, "seeds")) ReadSeeds(node, config.GetSeeds());
+    if (IsNamed(node, "window")) ReadWindow(node, texts, window);
+  }
+}
+
+void GameConfigLoader::LoadIntervalSettings() {
+  ReportIntervalSettings& settings = target_->GetIntervalSettings();
+  settings = ReportIntervalSettings();
+  std::optional<wxString> url = target_->FindSeedUrl("getthrowinterval");
+  if (!url) return;
+  ByteBuffer bytes = FetchQuietly(*url);
+  if (bytes.empty()) return;
+  ReadIntervalAnswer(std::string(bytes.data(), LengthToFirstZero(bytes)), settings);
+}
+
+void GameConfigLoader::FillReportEnvironment(const MachineIdentityProvider& machine) {
+  ReportEnvironment& environment = target_->GetReportEnvironment();
+  environment.language = ReportLanguageCode(wxLocale::GetSystemLanguage());
+  environment.idText = "-";
+  if (!machine) return;
+  MachineIdentity identity = machine();
+  environment.machineId = identity.id;
+  if (identity.id >= kIdentifierTextThreshold) {
+    environment.idText = identity.modelNumber + "(" + identity.serialNumber + ")";
+  }
+}
+
+bool ReadIntervalAnswer(const std::string& answer, ReportIntervalSettings& settings) {
+  Json::Value root;
+  try {
+    Json::Reader reader;
+    if (!reader.parse(answer, root, false)) return false;
+  } catch (const Json::Exception&) {
+    return false;  // nested past the reader's stack limit
+  }
+  settings.result = ReadBool(Member(root, "Result"));
+  settings.resultCode = ReadInt(Member(root, "ResultCode"));
+  settings.description = ReadString(Member(root, "Description"));
+  settings.interval = ReadInt(Member(root, "Milisecond"));
+  return true;
+}
+
+wxString ReportLanguageCode(int systemLanguage) {
+  if (systemLanguage == wxLANGUAGE_UNKNOWN || systemLanguage == wxLANGUAGE_DEFAULT) return "en";
+  wxString canonical = wxLocale::GetLanguageCanonicalName(systemLanguage);
+  if (canonical.empty()) return "en";
+  int underscore = canonical.Find('_');
+  if (underscore == wxNOT_FOUND) return canonical;
+  return canonical.Left(underscore).Lower();
+}

@@ -1,0 +1,12 @@
+// Fixed texts of the game configuration loader, shared by the code and its tests.
+#pragma once
+
+namespace game_config_messages {
+
+inline constexpr const char* kGetFailed = "Fail to get game configuration information.";
+inline constexpr const char* kLoadFailed = "Fail to load game configuration information.";
+// Reading the interval answer: a member that is absent or of a type that does not convert.
+inline constexpr const char* kNotInt = "Type is not convertible to int";
+inline constexpr const char* kNotString = "Type is not convertible to string";
+
+}  // namespace game_config_messages
