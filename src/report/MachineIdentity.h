@@ -1,0 +1,7 @@
+// The machine identifier with its model and serial texts, as the configuration loader keeps
+// them for the download reports. Computed silently; may block while disks are queried.
+#pragma once
+
+#include "config/ConfigEntries.h"
+
+MachineIdentity ComputeMachineIdentity();
