@@ -24,7 +24,8 @@ std::string ToNarrow(const wxString& text) {
   }
   std::string ascii;
   ascii.reserve(text.length());
-  for (const wxUniChar c : text) ascii += c.GetValue() > 127 ? '_' : static_cast<char>(c.GetValue());
+  for (const wxUniChar c : text)
+    ascii += c.GetValue() > 127 ? '_' : static_cast<char>(c.GetValue());
   return ascii;
 }
 

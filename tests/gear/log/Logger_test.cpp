@@ -202,7 +202,8 @@ TEST_F(LoggerTest, AWorkerLineIsWrittenWhenTheMainThreadIdles) {
   Logger::WarnLog("main thread, later");
   ExpectLines({"[W] main thread, later\n"});
 
-  std::unique_ptr<wxEventLoopBase> loop(wxTheApp->GetTraits()->CreateEventLoop());
+  wxAppConsole* app = wxAppConsole::GetInstance();
+  std::unique_ptr<wxEventLoopBase> loop(app->GetTraits()->CreateEventLoop());
   int idles = 0;
   auto onIdle = [&](wxIdleEvent& event) {
     if (++idles == 1)
@@ -210,9 +211,9 @@ TEST_F(LoggerTest, AWorkerLineIsWrittenWhenTheMainThreadIdles) {
     else
       loop->Exit();
   };
-  wxTheApp->Bind(wxEVT_IDLE, onIdle);
+  app->Bind(wxEVT_IDLE, onIdle);
   loop->Run();
-  wxTheApp->Unbind(wxEVT_IDLE, onIdle);
+  app->Unbind(wxEVT_IDLE, onIdle);
 
   ExpectLines({"[W] main thread, later\n", "[E] from the worker\n"});
 }
@@ -231,7 +232,8 @@ TEST_F(LoggerTest, QueuedWorkerLinesReachTheFileBeforeItCloses) {
   const std::string content = ReadFileText(path_);
   for (int i = 0; i < 4; ++i)
     for (int n = 0; n < 25; ++n) {
-      const std::string line = "[D] worker " + std::to_string(i) + " line " + std::to_string(n) + "\n";
+      const std::string line =
+          "[D] worker " + std::to_string(i) + " line " + std::to_string(n) + "\n";
       EXPECT_NE(content.find(line), std::string::npos) << line;
     }
   EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 100);
