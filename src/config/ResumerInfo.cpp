@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -119,7 +120,7 @@ class RecordReader {
   RecordReader(DirHandler onDir, FileHandler onFile)
       : onDir_(std::move(onDir)), onFile_(std::move(onFile)) {}
 
-  void Read(wxFFile& file) {
+  void Read(FILE* file) {
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (!parser) throw std::runtime_error(resumer_msg::kBadXml);
     XML_SetUserData(parser, this);
@@ -130,9 +131,9 @@ class RecordReader {
     bool ok = true;
     char buffer[16384];
     for (;;) {
-      const size_t got = file.Read(buffer, sizeof buffer);
+      const size_t got = std::fread(buffer, 1, sizeof buffer, file);
       const bool last = got < sizeof buffer;
-      if (got == 0 && file.Error()) ok = false;
+      if (std::ferror(file)) ok = false;
       if (!ok || XML_Parse(parser, buffer, static_cast<int>(got), last) != XML_STATUS_OK) {
         ok = false;
         break;
@@ -280,9 +281,14 @@ ResumerInfo ResumerInfo::Check(const FileList& files, const wxString& path) {
 ResumerInfo ResumerInfo::Load(const wxString& path) {
   ResumerInfo record;
   try {
-    wxLogNull quiet;
     wxFFile file;
-    if (!file.Open(path, "rb")) throw std::runtime_error(resumer_msg::kCannotOpen);
+    bool opened = false;
+    {
+      // The toolkit's own complaint would reach the log unasked; the thrown text says it.
+      wxLogNull quiet;
+      opened = file.Open(path, "rb");
+    }
+    if (!opened) throw std::runtime_error(resumer_msg::kCannotOpen);
     RecordReader reader(
         [&record](const wxString& folder) { record.SetDownloadDir(folder); },
         [&record](const XML_Char** attrs) {
@@ -291,7 +297,7 @@ ResumerInfo ResumerInfo::Load(const wxString& path) {
                           ParseSize(Attribute(attrs, "file_size")),
                           ParseSize(Attribute(attrs, "downloaded_size")));
         });
-    reader.Read(file);
+    reader.Read(file.fp());
   } catch (const std::runtime_error& e) {
     throw std::runtime_error(std::string(resumer_msg::kLoadErrorPrefix) + e.what());
   }
