@@ -4,6 +4,7 @@
 // one thread at a time. The only cross-thread calls are PauseAccessor/ContinueAccessor made by
 // the download thread's pause and resume hooks. Failures throw std::runtime_error with the
 // fixed texts of CurlerMessages.h, except GetContentLength, which logs and returns 0.
+// libcurl's global initialisation is the caller's (the application's, a test main's).
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,21 @@ using ByteBuffer = std::vector<char>;
 
 class CURLer {
  public:
+  // Bounds of the blocking requests (Get, GetContentLength) only, so that a server that accepts
+  // and then never answers, or redirects in a loop, ends them with libcurl's error instead of
+  // hanging start-up. Ranged accessors get none: the download thread watches those itself.
+  static constexpr long kConnectTimeoutSeconds = 15;
+  static constexpr long kLowSpeedTimeSeconds = 30;  // less than 1 byte/s for this long
+  static constexpr long kMaxRedirects = 30;
+  struct Limits {
+    long connectTimeoutSeconds;
+    long lowSpeedTimeSeconds;
+    long maxRedirects;
+  };
+
   CURLer();
+  // Other limits than the constants above; for tests that must not wait half a minute.
+  explicit CURLer(const Limits& limits);
 
   CURLM* CreateManager();
   void ReleaseManager(CURLM*& manager);
@@ -49,8 +64,18 @@ class CURLer {
   static std::string PrepareUrl(const wxString& url);
 
  private:
+  enum class Request { Get, Head, Range };
+
+  static void CheckHandle(CURL* accessor);
+  static void CheckCode(CURLcode code);
+  static void CheckMultiCode(CURLMcode code);
+  static void CheckStatus(long status);
+  void SetOptions(CURL* accessor, Request request, const wxString& url, void* context,
+                  curl_write_callback callback, const std::string& range = std::string());
   static size_t AppendToSink(char* data, size_t size, size_t count, void* self);
+  static size_t Discard(char* data, size_t size, size_t count, void* self);
 
   ByteBuffer* sink_ = nullptr;
   wxString userAgent_;
+  Limits limits_;
 };

@@ -11,7 +11,8 @@ enum class ThirdFailure {
   Throw     // the third attempt's runtime_error is passed on
 };
 
-// Bytes of a local file as they are (no terminator), or a Get buffer (ending in one zero byte).
+// Bytes of a local file as they are (no terminator; empty when it cannot be read), or a Get
+// buffer (ending in one zero byte). Blocks the calling thread.
 ByteBuffer FetchDocument(const wxString& location, ThirdFailure onThirdFailure);
 
 // Up to three Get attempts on one CURLer, never a local file (control images, interval answer).

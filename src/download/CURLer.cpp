@@ -1,0 +1,293 @@
+#include "download/CURLer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include <sys/select.h>
+
+#include "download/CurlerMessages.h"
+#include "gear/log/Logger.h"
+
+namespace {
+
+bool IsAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsHex(unsigned char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool IsUnreserved(unsigned char c) {
+  return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+bool IsSubDelim(unsigned char c) { return c != 0 && std::strchr("!$&'()*+,;=", c) != nullptr; }
+
+// Copies `part`, keeping unreserved characters, sub-delimiters, the `extra` characters and
+// existing "%XX" escapes; every other byte becomes "%" and two lower-case hex digits.
+std::string Encode(const std::string& part, const char* extra) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(part.size());
+  for (size_t i = 0; i < part.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(part[i]);
+    if (c == '%' && i + 2 < part.size() && IsHex(part[i + 1]) && IsHex(part[i + 2])) {
+      out.append(part, i, 3);
+      i += 2;
+    } else if (IsUnreserved(c) || IsSubDelim(c) || (c != 0 && std::strchr(extra, c))) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0f];
+    }
+  }
+  return out;
+}
+
+bool IsScheme(const std::string& text) {
+  if (text.empty() || !IsAlpha(text[0])) return false;
+  for (unsigned char c : text)
+    if (!IsAlpha(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.') return false;
+  return true;
+}
+
+// authority = [ userinfo "@" ] host [ ":" port ], host possibly an IP literal in brackets.
+std::string EncodeAuthority(const std::string& authority) {
+  std::string out;
+  std::string hostPort = authority;
+  const size_t at = authority.rfind('@');
+  if (at != std::string::npos) {
+    out = Encode(authority.substr(0, at), ":") + "@";
+    hostPort = authority.substr(at + 1);
+  }
+  size_t portColon = std::string::npos;
+  if (!hostPort.empty() && hostPort[0] == '[' && hostPort.find(']') != std::string::npos) {
+    const size_t close = hostPort.find(']');
+    out += "[" + Encode(hostPort.substr(1, close - 1), ":") + "]";
+    if (close + 1 < hostPort.size() && hostPort[close + 1] == ':')
+      portColon = close + 1;
+    else
+      out += Encode(hostPort.substr(close + 1), "");
+  } else {
+    portColon = hostPort.rfind(':');
+    out += Encode(hostPort.substr(0, portColon), "");
+  }
+  if (portColon != std::string::npos) out += ":" + Encode(hostPort.substr(portColon + 1), "");
+  return out;
+}
+
+struct AccessorGuard {
+  CURLer& curler;
+  CURL*& accessor;
+  ~AccessorGuard() { curler.ReleaseAccessor(accessor); }
+};
+
+}  // namespace
+
+CURLer::CURLer()
+    : CURLer(Limits{kConnectTimeoutSeconds, kLowSpeedTimeSeconds, kMaxRedirects}) {}
+
+CURLer::CURLer(const Limits& limits) : userAgent_("lanternfly"), limits_(limits) {}
+
+void CURLer::CheckHandle(CURL* accessor) {
+  if (!accessor) throw std::runtime_error(CurlerMessages::kInvalidHandle);
+}
+
+void CURLer::CheckCode(CURLcode code) {
+  if (code != CURLE_OK) throw std::runtime_error(CurlerMessages::Code(code));
+}
+
+void CURLer::CheckMultiCode(CURLMcode code) {
+  if (code != CURLM_OK) throw std::runtime_error(CurlerMessages::MultiCode(code));
+}
+
+void CURLer::CheckStatus(long status) {
+  if (IsErrorStatus(status)) throw std::runtime_error(CurlerMessages::Status(status));
+}
+
+bool CURLer::IsErrorStatus(long status) { return status >= 400; }
+
+std::string CURLer::PrepareUrl(const wxString& url) {
+  const wxScopedCharBuffer utf8 = url.utf8_str();
+  const std::string in(utf8.data(), utf8.length());
+  std::string out;
+  size_t pos = 0;
+
+  const size_t colon = in.find_first_of(":/?#");
+  if (colon != std::string::npos && in[colon] == ':' && IsScheme(in.substr(0, colon))) {
+    out = in.substr(0, colon + 1);
+    pos = colon + 1;
+  }
+  if (in.compare(pos, 2, "//") == 0) {
+    const size_t end = std::min(in.find_first_of("/?#", pos + 2), in.size());
+    out += "//" + EncodeAuthority(in.substr(pos + 2, end - pos - 2));
+    pos = end;
+  }
+  const size_t pathEnd = std::min(in.find_first_of("?#", pos), in.size());
+  out += Encode(in.substr(pos, pathEnd - pos), ":@/");
+  pos = pathEnd;
+  if (pos < in.size() && in[pos] == '?') {
+    const size_t queryEnd = std::min(in.find('#', pos + 1), in.size());
+    out += "?" + Encode(in.substr(pos + 1, queryEnd - pos - 1), ":@/?");
+    pos = queryEnd;
+  }
+  if (pos < in.size()) out += "#" + Encode(in.substr(pos + 1), ":@/?");
+  return out;
+}
+
+void CURLer::SetOptions(CURL* accessor, Request request, const wxString& url, void* context,
+                        curl_write_callback callback, const std::string& range) {
+  const bool head = request == Request::Head;
+  const wxScopedCharBuffer agent = userAgent_.utf8_str();
+  if (!head) CheckCode(curl_easy_setopt(accessor, CURLOPT_WRITEDATA, context));
+  CheckCode(curl_easy_setopt(accessor, CURLOPT_WRITEFUNCTION, callback));
+  CheckCode(curl_easy_setopt(accessor, CURLOPT_NOPROGRESS, 1L));
+  CheckCode(curl_easy_setopt(accessor, CURLOPT_USERAGENT, agent.data()));
+  CheckCode(curl_easy_setopt(accessor, CURLOPT_FOLLOWLOCATION, 1L));
+  CheckCode(curl_easy_setopt(accessor, CURLOPT_NOBODY, head ? 1L : 0L));
+  CheckCode(curl_easy_setopt(accessor, CURLOPT_HEADER, head ? 1L : 0L));
+  CheckCode(curl_easy_setopt(accessor, CURLOPT_URL, PrepareUrl(url).c_str()));
+  CheckCode(curl_easy_setopt(accessor, CURLOPT_SSL_VERIFYPEER, 1L));
+  CheckCode(curl_easy_setopt(accessor, CURLOPT_SSL_VERIFYHOST, 2L));
+  if (request == Request::Range) {
+    CheckCode(curl_easy_setopt(accessor, CURLOPT_RANGE, range.c_str()));
+  } else {
+    CheckCode(curl_easy_setopt(accessor, CURLOPT_CONNECTTIMEOUT, limits_.connectTimeoutSeconds));
+    CheckCode(curl_easy_setopt(accessor, CURLOPT_LOW_SPEED_LIMIT, 1L));
+    CheckCode(curl_easy_setopt(accessor, CURLOPT_LOW_SPEED_TIME, limits_.lowSpeedTimeSeconds));
+    CheckCode(curl_easy_setopt(accessor, CURLOPT_MAXREDIRS, limits_.maxRedirects));
+  }
+}
+
+size_t CURLer::AppendToSink(char* data, size_t size, size_t count, void* self) {
+  const size_t length = size * count;
+  try {
+    ByteBuffer& sink = *static_cast<CURLer*>(self)->sink_;
+    sink.insert(sink.end(), data, data + length);
+  } catch (const std::exception&) {
+    return 0;  // libcurl ends the transfer with a write error; nothing may be thrown through C
+  }
+  return length;
+}
+
+size_t CURLer::Discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+CURLM* CURLer::CreateManager() {
+  CURLM* manager = curl_multi_init();
+  if (!manager) throw std::runtime_error(CurlerMessages::kManagerInit);
+  return manager;
+}
+
+void CURLer::ReleaseManager(CURLM*& manager) {
+  if (manager) curl_multi_cleanup(manager);
+  manager = nullptr;
+}
+
+void CURLer::Get(const wxString& url, ByteBuffer& buffer) {
+  buffer.clear();
+  sink_ = &buffer;
+  CURL* accessor = curl_easy_init();
+  AccessorGuard guard{*this, accessor};
+  CheckHandle(accessor);
+  SetOptions(accessor, Request::Get, url, this, &CURLer::AppendToSink);
+  CheckCode(curl_easy_perform(accessor));
+  long status = 200;
+  curl_easy_getinfo(accessor, CURLINFO_RESPONSE_CODE, &status);
+  CheckStatus(status);
+  buffer.push_back(0);
+}
+
+double CURLer::GetContentLength(const wxString& url) {
+  CURL* accessor = nullptr;
+  double length = 0.0;
+  try {
+    accessor = curl_easy_init();
+    CheckHandle(accessor);
+    SetOptions(accessor, Request::Head, url, nullptr, &CURLer::Discard);
+    CheckCode(curl_easy_perform(accessor));
+    long status = 200;
+    curl_easy_getinfo(accessor, CURLINFO_RESPONSE_CODE, &status);
+    CheckStatus(status);
+    curl_off_t reported = -1;
+    curl_easy_getinfo(accessor, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &reported);
+    length = static_cast<double>(reported);
+  } catch (const std::exception& e) {
+    Logger::ErrorLog(wxString::FromUTF8(e.what()));
+    length = 0.0;
+  }
+  ReleaseAccessor(accessor);
+  return length;
+}
+
+CURL* CURLer::CreateRangeAccessor(const wxString& url, void* context,
+                                  curl_write_callback callback, uint64_t first, uint64_t last) {
+  const std::string range = std::to_string(first) + "-" + std::to_string(last);
+  CURL* accessor = curl_easy_init();
+  try {
+    CheckHandle(accessor);
+    SetOptions(accessor, Request::Range, url, context, callback, range);
+  } catch (const std::runtime_error& e) {
+    ReleaseAccessor(accessor);
+    throw std::runtime_error(CurlerMessages::Range(e.what(), range));
+  }
+  return accessor;
+}
+
+CURLMcode CURLer::AddAccessor(CURLM* manager, CURL* accessor) {
+  return curl_multi_add_handle(manager, accessor);
+}
+
+void CURLer::Perform(CURLM* manager, int& running) {
+  CURLMcode code;
+  do {
+    code = curl_multi_perform(manager, &running);
+  } while (code == CURLM_CALL_MULTI_PERFORM);
+  if (code != CURLM_OK) throw std::runtime_error(CurlerMessages::Perform(code, running));
+}
+
+int CURLer::Wait(CURLM* manager) {
+  fd_set readSet, writeSet, errorSet;
+  FD_ZERO(&readSet);
+  FD_ZERO(&writeSet);
+  FD_ZERO(&errorSet);
+  timeval timeout{1, 0};
+  int maxFd = -1;
+  try {
+    CheckMultiCode(curl_multi_fdset(manager, &readSet, &writeSet, &errorSet, &maxFd));
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(CurlerMessages::Select(e.what()));
+  }
+  if (maxFd == -1) {
+    // Nothing to watch yet (a name being resolved, say): sleep rather than spin.
+    std::this_thread::sleep_for(std::chrono::seconds(timeout.tv_sec));
+    return 1;
+  }
+  return select(maxFd + 1, &readSet, &writeSet, &errorSet, &timeout);
+}
+
+long CURLer::GetResponseCode(CURL* accessor) {
+  long status = 0;
+  curl_easy_getinfo(accessor, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
+CURLMsg* CURLer::ReadInfo(CURLM* manager, int& messagesLeft) {
+  return curl_multi_info_read(manager, &messagesLeft);
+}
+
+void CURLer::PauseAccessor(CURL* accessor) { curl_easy_pause(accessor, CURLPAUSE_ALL); }
+
+void CURLer::ContinueAccessor(CURL* accessor) { curl_easy_pause(accessor, CURLPAUSE_CONT); }
+
+uint64_t CURLer::GetDownloadSpeed(CURL* accessor) {
+  curl_off_t speed = 0;
+  if (curl_easy_getinfo(accessor, CURLINFO_SPEED_DOWNLOAD_T, &speed) != CURLE_OK || speed < 0)
+    return 0;
+  return static_cast<uint64_t>(speed);
+}
+
+void CURLer::ReleaseAccessor(CURL*& accessor) {
+  if (accessor) curl_easy_cleanup(accessor);
+  accessor = nullptr;
+}

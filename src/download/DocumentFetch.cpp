@@ -1,0 +1,46 @@
+#include "download/DocumentFetch.h"
+
+#include <stdexcept>
+
+#include <wx/ffile.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+
+namespace {
+
+constexpr int kAttempts = 3;
+
+// The whole file as it is; empty when it cannot be read.
+ByteBuffer ReadLocalFile(const wxString& path) {
+  wxLogNull quiet;
+  wxFFile file(path, "rb");
+  ByteBuffer bytes;
+  if (!file.IsOpened()) return bytes;
+  const wxFileOffset length = file.Length();
+  if (length <= 0) return bytes;
+  bytes.resize(static_cast<size_t>(length));
+  if (file.Read(bytes.data(), bytes.size()) != bytes.size()) bytes.clear();
+  return bytes;
+}
+
+}  // namespace
+
+ByteBuffer FetchDocument(const wxString& location, ThirdFailure onThirdFailure) {
+  if (wxFileName::FileExists(location)) return ReadLocalFile(location);
+  return FetchOverHttp(location, onThirdFailure);
+}
+
+ByteBuffer FetchOverHttp(const wxString& url, ThirdFailure onThirdFailure) {
+  CURLer curler;
+  ByteBuffer buffer;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    try {
+      curler.Get(url, buffer);
+      return buffer;
+    } catch (const std::runtime_error&) {
+      if (attempt == kAttempts && onThirdFailure == ThirdFailure::Throw) throw;
+    }
+  }
+  buffer.clear();  // a failed Get may have left a partial body
+  return buffer;
+}

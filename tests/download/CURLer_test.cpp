@@ -1,0 +1,433 @@
+#include "download/CURLer.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HttpTestServer.h"
+#include "TempDir.h"
+#include "download/CurlerMessages.h"
+#include "gear/log/Logger.h"
+
+namespace {
+
+// The program initialises libcurl once per process; so does this test binary.
+class CurlEnvironment : public testing::Environment {
+ public:
+  void SetUp() override { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  void TearDown() override { curl_global_cleanup(); }
+};
+[[maybe_unused]] testing::Environment* const kCurl =
+    testing::AddGlobalTestEnvironment(new CurlEnvironment);
+
+std::string Text(const ByteBuffer& buffer) { return std::string(buffer.begin(), buffer.end()); }
+
+// The error text of `action`, or "" when it throws nothing.
+template <typename Action>
+std::string ErrorOf(Action action) {
+  try {
+    action();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+size_t AppendToString(char* data, size_t size, size_t count, void* text) {
+  static_cast<std::string*>(text)->append(data, size * count);
+  return size * count;
+}
+
+// Lines of a log file written while `action` ran with a Logger open on it.
+template <typename Action>
+std::vector<std::string> LogLinesOf(Action action) {
+  TempDir dir;
+  const std::string path = dir.File("log.txt");
+  {
+    Logger logger;
+    EXPECT_TRUE(logger.Open(path));
+    action();
+  }
+  std::vector<std::string> lines;
+  std::string text = ReadFileText(path);
+  for (size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
+    lines.push_back(text.substr(pos, end - pos));
+  return lines;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(CURLerGet, ReplyTable) {
+  struct Case {
+    const char* name;
+    HttpReply reply;
+    std::string buffer;  // what the buffer holds afterwards, terminator included
+    std::string error;
+  };
+  HttpReply chunked = HttpReply::Text("chunked body of some length");
+  chunked.chunkSize = 5;
+  const Case cases[] = {
+      {"empty document", HttpReply::Text(""), std::string(1, '\0'), ""},
+      {"document", HttpReply::Text("<doc/>"), std::string("<doc/>") + '\0', ""},
+      {"binary with zero", HttpReply::Text(std::string("a\0b", 3)), std::string("a\0b\0", 4), ""},
+      {"chunked", chunked, std::string("chunked body of some length") + '\0', ""},
+      {"399 succeeds", HttpReply::Text("odd", 399), std::string("odd") + '\0', ""},
+      // A body that came before the failing status check stays, without a terminator.
+      {"404", HttpReply::Text("missing", 404), "missing", CurlerMessages::Status(404)},
+      {"400", HttpReply::Text("", 400), "", CurlerMessages::Status(400)},
+      {"503", HttpReply::Text("busy", 503), "busy", CurlerMessages::Status(503)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpTestServer server;
+    server.Route("/doc", c.reply);
+    CURLer curler;
+    ByteBuffer buffer{'o', 'l', 'd'};
+    EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/doc"), buffer); }), c.error);
+    EXPECT_EQ(Text(buffer), c.buffer);
+    EXPECT_EQ(server.RequestCount(), 1u);
+  }
+}
+
+TEST(CURLerGet, SendsPlainGetWithUserAgent) {
+  HttpTestServer server;
+  server.Route("/doc", HttpReply::Text("x"));
+  CURLer curler;
+  ByteBuffer buffer;
+  curler.Get(server.Url("/doc"), buffer);
+
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/doc");
+  EXPECT_EQ(requests[0].Header("User-Agent"), "lanternfly");
+  EXPECT_FALSE(requests[0].HasHeader("Range"));
+}
+
+TEST(CURLerGet, FollowsRedirects) {
+  HttpTestServer server;
+  server.Route("/old", HttpReply::Redirect("/middle", 301));
+  server.Route("/middle", HttpReply::Redirect(server.Url("/new"), 307));
+  server.Route("/new", HttpReply::Text("moved"));
+  CURLer curler;
+  ByteBuffer buffer;
+  curler.Get(server.Url("/old"), buffer);
+  EXPECT_EQ(Text(buffer), std::string("moved") + '\0');
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].target, "/new");
+  EXPECT_EQ(requests[2].Header("User-Agent"), "lanternfly");
+
+  // An error status after the last redirect is a failure.
+  server.Route("/gone", HttpReply::Redirect("/missing"));
+  EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/gone"), buffer); }),
+            CurlerMessages::Status(404));
+}
+
+// A redirect loop ends after a bounded number of hops instead of running for ever.
+TEST(CURLerGet, RedirectLoopEnds) {
+  HttpTestServer server;
+  server.Route("/loop", HttpReply::Redirect("/loop"));
+  CURLer curler;
+  ByteBuffer buffer;
+  EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/loop"), buffer); }),
+            CurlerMessages::Code(CURLE_TOO_MANY_REDIRECTS));
+  EXPECT_EQ(server.RequestCount(), static_cast<size_t>(CURLer::kMaxRedirects + 1));
+}
+
+TEST(CURLerGet, UnreachableHostThrowsConnectError) {
+  CURLer curler;
+  ByteBuffer buffer;
+  const std::string url = "http://127.0.0.1:" + std::to_string(HttpTestServer::UnusedPort()) + "/";
+  EXPECT_EQ(ErrorOf([&] { curler.Get(url, buffer); }),
+            CurlerMessages::Code(CURLE_COULDNT_CONNECT));
+  EXPECT_TRUE(buffer.empty());
+}
+
+// A server that accepts and then stays silent ends the blocking requests with libcurl's
+// time-out; the server's stall is far longer than the client's limit.
+TEST(CURLerGet, SilentServerTimesOut) {
+  HttpTestServer server;
+  HttpReply silent = HttpReply::Text("late");
+  silent.stall = std::chrono::seconds(15);
+  server.Route("/doc", silent);
+  CURLer curler(CURLer::Limits{5, 1, CURLer::kMaxRedirects});
+
+  ByteBuffer buffer;
+  EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/doc"), buffer); }),
+            CurlerMessages::Code(CURLE_OPERATION_TIMEDOUT));
+  const auto lines = LogLinesOf([&] { EXPECT_EQ(curler.GetContentLength(server.Url("/doc")), 0.0); });
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(EndsWith(lines[0], "[E] " + CurlerMessages::Code(CURLE_OPERATION_TIMEDOUT)));
+  EXPECT_EQ(server.RequestCount(), 2u);
+}
+
+// A URL libcurl refuses to take fails the setopt check; nothing is sent.
+TEST(CURLerGet, RefusedOptionFailsTheCheck) {
+  HttpTestServer server;
+  const std::string huge = server.Url("/") + std::string(9 * 1024 * 1024, 'a');
+  CURLer curler;
+  ByteBuffer buffer;
+  EXPECT_EQ(ErrorOf([&] { curler.Get(huge, buffer); }),
+            CurlerMessages::Code(CURLE_BAD_FUNCTION_ARGUMENT));
+
+  std::string received;
+  EXPECT_EQ(ErrorOf([&] {
+              curler.CreateRangeAccessor(huge, &received, AppendToString, 1000, 5000);
+            }),
+            CurlerMessages::Range(CurlerMessages::Code(CURLE_BAD_FUNCTION_ARGUMENT), "1000-5000"));
+  EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST(CURLerTls, SelfSignedServerIsRefused) {
+  HttpTestServer server(HttpTestServer::Transport::Tls);
+  server.Route("/doc", HttpReply::Text("secret"));
+  CURLer curler;
+  ByteBuffer buffer;
+  EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/doc"), buffer); }),
+            CurlerMessages::Code(CURLE_PEER_FAILED_VERIFICATION));
+  LogLinesOf([&] { EXPECT_EQ(curler.GetContentLength(server.Url("/doc")), 0.0); });
+  EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST(CURLerContentLength, ReplyTable) {
+  struct Case {
+    const char* name;
+    HttpReply reply;
+    double length;
+    std::string logged;  // the one error line's message, or "" for no line
+  };
+  HttpReply big = HttpReply::Text("");
+  big.headers.emplace_back("Content-Length", "5000000000");
+  HttpReply unknown = HttpReply::Text("");
+  unknown.omitContentLength = true;
+  const Case cases[] = {
+      {"length", HttpReply::Text("12345"), 5.0, ""},
+      {"beyond 32 bits", big, 5000000000.0, ""},
+      {"no length", unknown, -1.0, ""},
+      {"empty", HttpReply::Text(""), 0.0, ""},
+      {"404", HttpReply::Text("12345", 404), 0.0, CurlerMessages::Status(404)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpTestServer server;
+    server.Route("/file", c.reply);
+    CURLer curler;
+    double length = -2;
+    const auto lines = LogLinesOf([&] { length = curler.GetContentLength(server.Url("/file")); });
+    EXPECT_EQ(length, c.length);
+    if (c.logged.empty()) {
+      EXPECT_TRUE(lines.empty());
+    } else {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_TRUE(EndsWith(lines[0], "[E] " + c.logged)) << lines[0];
+    }
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "HEAD");
+    EXPECT_EQ(requests[0].Header("User-Agent"), "lanternfly");
+  }
+}
+
+TEST(CURLerContentLength, UnreachableHostLogsOneLine) {
+  CURLer curler;
+  const std::string url = "http://127.0.0.1:" + std::to_string(HttpTestServer::UnusedPort()) + "/f";
+  double length = -2;
+  const auto lines = LogLinesOf([&] { length = curler.GetContentLength(url); });
+  EXPECT_EQ(length, 0.0);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(EndsWith(lines[0], "[E] " + CurlerMessages::Code(CURLE_COULDNT_CONNECT))) << lines[0];
+}
+
+TEST(CURLerUrl, PreparationTable) {
+  struct Case {
+    const char* in;  // UTF-8
+    const char* out;
+  };
+  const Case cases[] = {
+      {"http://h/a b", "http://h/a%20b"},
+      {"http://h/a%20b", "http://h/a%20b"},
+      {"http://h/%41%2f%2F", "http://h/%41%2f%2F"},
+      {"http://h/100%", "http://h/100%25"},
+      {"http://h/%zz%4", "http://h/%25zz%254"},
+      {"http://h/\xc3\xa4/\xf0\x9f\x98\x80", "http://h/%c3%a4/%f0%9f%98%80"},
+      {"http://h/a|b{c}^`\\\"<>", "http://h/a%7cb%7bc%7d%5e%60%5c%22%3c%3e"},
+      {"http://h/a[b]", "http://h/a%5bb%5d"},
+      {"http://h/p?x=1 2&y=a/b?c:d@e#f g/?", "http://h/p?x=1%202&y=a/b?c:d@e#f%20g/?"},
+      {"http://h/a#b#c", "http://h/a#b%23c"},
+      {"http://h/a?", "http://h/a?"},
+      {"http://u:p w@h:8080/p", "http://u:p%20w@h:8080/p"},
+      {"http://[::1]:8080/x y", "http://[::1]:8080/x%20y"},
+      {"https://h.example/~a/b;c=d,e!$&'()*+-._", "https://h.example/~a/b;c=d,e!$&'()*+-._"},
+      {"HTTP://Host:80/Path", "HTTP://Host:80/Path"},
+      {"http://h", "http://h"},
+      {"file:///tmp/a b", "file:///tmp/a%20b"},
+      {"no scheme here", "no%20scheme%20here"},
+      {"127.0.0.1:80/a b", "127.0.0.1:80/a%20b"},
+      {"", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CURLer::PrepareUrl(wxString::FromUTF8(c.in)), c.out) << "input: " << c.in;
+}
+
+TEST(CURLerUrl, RequestTargetIsEncoded) {
+  HttpTestServer server;
+  server.SetHandler([](const HttpRequest&) { return HttpReply::Text("ok"); });
+  CURLer curler;
+  ByteBuffer buffer;
+  curler.Get(wxString::FromUTF8(server.Url("/a b/%41%2f/\xc3\xa4?q=x y").c_str()), buffer);
+  EXPECT_EQ(curler.GetContentLength(server.Url("/c d")), 2.0);
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, "/a%20b/%41%2f/%c3%a4?q=x%20y");
+  EXPECT_EQ(requests[1].target, "/c%20d");
+}
+
+// Drives one ranged accessor through a manager as the download thread does.
+struct RangedResult {
+  CURLcode transfer = CURLE_OK;
+  long status = 0;
+  std::string received;
+};
+
+RangedResult RunRanged(CURLer& curler, const std::string& url, uint64_t first, uint64_t last) {
+  RangedResult result;
+  CURLM* manager = curler.CreateManager();
+  CURL* accessor = curler.CreateRangeAccessor(url, &result.received, AppendToString, first, last);
+  curler.AddAccessor(manager, accessor);
+  int running = 1;
+  for (int round = 0; running > 0 && round < 200; ++round) {
+    curler.Perform(manager, running);
+    if (running > 0) {
+      EXPECT_GE(curler.Wait(manager), 0);
+    }
+  }
+  EXPECT_EQ(running, 0);
+  int left = 0;
+  CURLMsg* message = curler.ReadInfo(manager, left);
+  EXPECT_NE(message, nullptr);
+  if (message) {
+    EXPECT_EQ(message->msg, CURLMSG_DONE);
+    EXPECT_EQ(message->easy_handle, accessor);
+    result.transfer = message->data.result;
+  }
+  EXPECT_EQ(curler.ReadInfo(manager, left), nullptr);
+  result.status = curler.GetResponseCode(accessor);
+  curler.ReleaseAccessor(accessor);
+  EXPECT_EQ(accessor, nullptr);
+  curler.ReleaseManager(manager);
+  EXPECT_EQ(manager, nullptr);
+  return result;
+}
+
+TEST(CURLerRange, ReplyTable) {
+  std::string body;
+  for (int i = 0; body.size() < 4000; ++i) body += std::to_string(i) + ",";
+  body.resize(4000);
+  HttpReply whole = HttpReply::Text(body);
+  whole.ignoreRange = true;
+  struct Case {
+    const char* name;
+    HttpReply reply;
+    long status;
+    std::string received;
+    bool errorStatus;
+  };
+  const Case cases[] = {
+      // The last position is the size itself: the rest of the file is asked for.
+      {"partial", HttpReply::Text(body), 206, body.substr(1000), false},
+      {"range ignored", whole, 200, body, false},
+      {"error status", HttpReply::Text("no", 404), 404, "no", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpTestServer server;
+    server.Route("/file", c.reply);
+    CURLer curler;
+    RangedResult result = RunRanged(curler, server.Url("/file"), 1000, 5000);
+    EXPECT_EQ(result.transfer, CURLE_OK);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(CURLer::IsErrorStatus(result.status), c.errorStatus);
+    EXPECT_EQ(result.received, c.received);
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].Header("Range"), "bytes=1000-5000");
+    EXPECT_EQ(requests[0].Header("User-Agent"), "lanternfly");
+  }
+}
+
+TEST(CURLerRange, DroppedConnectionIsATransferError) {
+  HttpTestServer server;
+  HttpReply cut = HttpReply::Text(std::string(3000, 'x'));
+  cut.dropAfter = 700;
+  server.Route("/file", cut);
+  CURLer curler;
+  RangedResult result = RunRanged(curler, server.Url("/file"), 0, 3000);
+  EXPECT_EQ(result.transfer, CURLE_PARTIAL_FILE);
+  EXPECT_EQ(result.received, std::string(700, 'x'));
+}
+
+TEST(CURLerManager, WaitWithoutSocketsSleepsAndReturnsOne) {
+  CURLer curler;
+  CURLM* manager = curler.CreateManager();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(curler.Wait(manager), 1);
+  // A lower bound only: the sleep keeps the download loop from spinning.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(990));
+  curler.ReleaseManager(manager);
+  curler.ReleaseManager(manager);  // already none: nothing happens
+  CURL* none = nullptr;
+  curler.ReleaseAccessor(none);
+}
+
+TEST(CURLerManager, MultiFailuresCarryTheirTexts) {
+  CURLer curler;
+  int running = 0;
+  EXPECT_EQ(ErrorOf([&] { curler.Perform(nullptr, running); }),
+            CurlerMessages::Perform(CURLM_BAD_HANDLE, 0));
+  EXPECT_EQ(ErrorOf([&] { curler.Wait(nullptr); }),
+            CurlerMessages::Select(CurlerMessages::MultiCode(CURLM_BAD_HANDLE)));
+}
+
+TEST(CURLerManager, PausedAccessorReceivesNothingUntilContinued) {
+  HttpTestServer server;
+  HttpReply slow = HttpReply::Text(std::string(3000, 'p'));
+  slow.slowBytes = 100;
+  slow.slowInterval = std::chrono::milliseconds(10);
+  server.Route("/file", slow);
+  CURLer curler;
+  std::string received;
+  CURLM* manager = curler.CreateManager();
+  CURL* accessor = curler.CreateRangeAccessor(server.Url("/file"), &received, AppendToString, 0, 3000);
+  curler.AddAccessor(manager, accessor);
+  auto drive = [&](int rounds, const std::function<bool()>& done) {
+    int running = 1;
+    for (int round = 0; round < rounds && !done(); ++round) {
+      curler.Perform(manager, running);
+      if (running > 0) curler.Wait(manager);
+    }
+  };
+  drive(200, [&] { return !received.empty(); });
+  ASSERT_FALSE(received.empty());
+
+  curler.PauseAccessor(accessor);
+  const size_t atPause = received.size();
+  drive(3, [] { return false; });
+  EXPECT_EQ(received.size(), atPause);
+
+  curler.ContinueAccessor(accessor);
+  drive(400, [&] { return received.size() == 3000; });
+  EXPECT_EQ(received, std::string(3000, 'p'));
+  curler.ReleaseAccessor(accessor);
+  curler.ReleaseManager(manager);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include "download/DocumentFetch.h"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HttpTestServer.h"
+#include "TempDir.h"
+#include "download/CurlerMessages.h"
+
+namespace {
+
+std::string Text(const ByteBuffer& buffer) { return std::string(buffer.begin(), buffer.end()); }
+
+// Answers the n-th request with the n-th status of the list, always with the body "doc".
+void ServeStatuses(HttpTestServer& server, std::vector<int> statuses) {
+  auto served = std::make_shared<std::atomic<size_t>>(0);
+  server.SetHandler([statuses, served](const HttpRequest&) {
+    size_t n = (*served)++;
+    return HttpReply::Text("doc", n < statuses.size() ? statuses[n] : 500);
+  });
+}
+
+TEST(DocumentFetch, AttemptTable) {
+  struct Case {
+    std::vector<int> statuses;
+    ThirdFailure mode;
+    size_t requests;
+    std::string result;
+    std::string error;
+  };
+  const std::string doc = std::string("doc") + '\0';
+  const Case cases[] = {
+      {{200}, ThirdFailure::Swallow, 1, doc, ""},
+      {{500, 200}, ThirdFailure::Swallow, 2, doc, ""},
+      {{404, 500, 200}, ThirdFailure::Throw, 3, doc, ""},
+      // The partial body of the failed attempts is not handed out.
+      {{404, 404, 404, 200}, ThirdFailure::Swallow, 3, "", ""},
+      {{404, 500, 503, 200}, ThirdFailure::Throw, 3, "", CurlerMessages::Status(503)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "first status " << c.statuses[0] << ", "
+                                    << c.statuses.size() << " statuses, mode "
+                                    << static_cast<int>(c.mode));
+    for (auto fetch : {&FetchDocument, &FetchOverHttp}) {
+      HttpTestServer server;
+      ServeStatuses(server, c.statuses);
+      ByteBuffer result;
+      std::string error;
+      try {
+        result = fetch(server.Url("/doc.xml"), c.mode);
+      } catch (const std::runtime_error& e) {
+        error = e.what();
+      }
+      EXPECT_EQ(Text(result), c.result);
+      EXPECT_EQ(error, c.error);
+      EXPECT_EQ(server.RequestCount(), c.requests);
+    }
+  }
+}
+
+TEST(DocumentFetch, UnreachableServerAfterThreeAttempts) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(HttpTestServer::UnusedPort()) + "/";
+  EXPECT_TRUE(FetchDocument(url, ThirdFailure::Swallow).empty());
+  EXPECT_THROW(
+      {
+        try {
+          FetchDocument(url, ThirdFailure::Throw);
+        } catch (const std::runtime_error& e) {
+          EXPECT_EQ(e.what(), CurlerMessages::Code(CURLE_COULDNT_CONNECT));
+          throw;
+        }
+      },
+      std::runtime_error);
+}
+
+TEST(DocumentFetch, LocalFileIsReadAsItIs) {
+  TempDir dir;
+  const std::string cases[] = {"<doc/>\n", "", std::string("a\0b", 3)};
+  for (const std::string& content : cases) {
+    const std::string path = dir.Write("doc.xml", content);
+    for (auto mode : {ThirdFailure::Swallow, ThirdFailure::Throw})
+      EXPECT_EQ(Text(FetchDocument(wxString::FromUTF8(path.c_str()), mode)), content);
+  }
+}
+
+// A location that is both an existing file (relative to the current folder) and an address
+// that reaches the server: FetchDocument reads the file and sends nothing, FetchOverHttp asks
+// the server.
+TEST(DocumentFetch, LocalFileWinsOverTheNetwork) {
+  HttpTestServer server;
+  server.Route("/doc.xml", HttpReply::Text("from server"));
+  TempDir dir;
+  const std::string location = "127.0.0.1:" + std::to_string(server.Port()) + "/doc.xml";
+  dir.Write(location, "from disk");
+
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  const ByteBuffer local = FetchDocument(location, ThirdFailure::Throw);
+  const size_t requestsAfterLocal = server.RequestCount();
+  const ByteBuffer remote = FetchOverHttp(location, ThirdFailure::Throw);
+  std::filesystem::current_path(previous);
+
+  EXPECT_EQ(Text(local), "from disk");
+  EXPECT_EQ(requestsAfterLocal, 0u);
+  EXPECT_EQ(Text(remote), std::string("from server") + '\0');
+  EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+}  // namespace
