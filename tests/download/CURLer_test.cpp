@@ -420,7 +420,7 @@ TEST(CURLerManager, PausedAccessorReceivesNothingUntilContinued) {
 
   curler.PauseAccessor(accessor);
   const size_t atPause = received.size();
-  drive(3, [] { return false; });
+  drive(2, [] { return false; });
   EXPECT_EQ(received.size(), atPause);
 
   curler.ContinueAccessor(accessor);

@@ -136,11 +136,11 @@ TEST(HttpTestServer, RecordsRequestBodies) {
     return HttpReply::Text(std::to_string(request.body.size()));
   });
   const std::string small = "{\"Key\":\"\"}";
-  const std::string large(300000, 'j');  // large enough for libcurl to ask "Expect: 100-continue"
+  const std::string large(300000, 'j');
   Fetch(server.Url("/post?x=1"), "", [&](CURL* curl) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, small.c_str());
   });
-  Fetch(server.Url("/post"), "", [&](CURL* curl) {
+  Fetch(server.Url("/post"), "Expect: 100-continue", [&](CURL* curl) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, large.c_str());
   });
   Response chunked = Fetch(server.Url("/chunked"), "Transfer-Encoding: chunked", [&](CURL* curl) {
@@ -155,6 +155,7 @@ TEST(HttpTestServer, RecordsRequestBodies) {
   EXPECT_EQ(requests[0].Path(), "/post");
   EXPECT_EQ(requests[0].body, small);
   EXPECT_EQ(requests[1].body, large);
+  EXPECT_EQ(requests[1].Header("Expect"), "100-continue");
   EXPECT_EQ(requests[2].body, small);
   EXPECT_EQ(requests[2].Header("transfer-encoding"), "chunked");
 }
