@@ -63,6 +63,17 @@ std::string Repeat(const std::string& piece, size_t times) {
   return text;
 }
 
+// Nine levels of ten references each: a billion copies of "lol" once expanded.
+std::string LaughsDocument() {
+  std::string document = "<?xml version=\"1.0\"?><!DOCTYPE c [<!ENTITY l0 \"lol\">";
+  for (int level = 1; level <= 9; ++level) {
+    document += "<!ENTITY l" + std::to_string(level) + " \"";
+    for (int i = 0; i < 10; ++i) document += "&l" + std::to_string(level - 1) + ";";
+    document += "\">";
+  }
+  return document + "]><c><patch version=\"&l9;\"/></c>";
+}
+
 std::string PngOf(const wxImage& image) {
   wxMemoryOutputStream out;
   EXPECT_TRUE(image.SaveFile(out, wxBITMAP_TYPE_PNG));
@@ -229,6 +240,7 @@ TEST(GameConfigDocument, GeneratedBytes) {
       {"overlong UTF-8", "<c><patch version=\"\xC0\xAF\"/></c>", msg::kLoadFailed, ""},
       {"only a zero byte", std::string(1, '\0'), msg::kLoadFailed, ""},
       {"only blanks", "  \n ", msg::kLoadFailed, ""},
+      {"entity expansion bomb", LaughsDocument(), msg::kLoadFailed, ""},
   };
   TempDir dir;
   for (const Row& row : rows) {
