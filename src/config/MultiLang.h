@@ -2,7 +2,8 @@
 // document, and the placeholder expansion ("${KEY}") that every other part uses.
 //
 // Loaded on the user-interface thread before any worker exists; read-only afterwards, so any
-// thread may call GetText/Expand without a lock.
+// thread may call GetText/Expand without a lock. Load failures throw std::runtime_error with the
+// texts of MultiLangMessages.h, or the HTTP client's own error when the document is unreachable.
 #pragma once
 
 #include <unordered_map>
@@ -20,10 +21,14 @@ class MultiLang {
   // The language code for the user's system language: one of en, pt, es, pl, fr, de, tr, it,
   // ko; an unknown system language gives "en", any other known one "ko".
   static wxString ChooseLanguageCode();
+  // The same choice for one of the GUI library's language ids (wxLANGUAGE_*).
+  static wxString LanguageCodeFor(int language);
 
-  // Fetches and parses the document for ChooseLanguageCode(). Throws std::runtime_error.
+  // Fetches the document (a local file, or HTTP with three attempts) and keeps the messages of
+  // ChooseLanguageCode(), or of `code`. On failure nothing changes.
   void Load(const wxString& location);
-  // The same for a chosen code; the bytes as FetchDocument returns them.
+  void Load(const wxString& location, const wxString& code);
+  // The same from bytes as FetchDocument returns them; a zero byte ends the document.
   void LoadFromBytes(const ByteBuffer& bytes, const wxString& code);
 
   // The stored text of the trimmed key, or "${" + key as passed + "}".
@@ -31,11 +36,13 @@ class MultiLang {
   // Every placeholder replaced by GetText of its key, in one pass.
   wxString Expand(const wxString& text) const;
 
-  const wxFont& GetDefaultFont() const { return defaultFont_; }
+  // The root's font, or the GUI library's normal stock font when it is empty or unreadable.
+  const wxFont& GetDefaultFont() const;
+  // The root's colour, or black.
   const wxColour& GetDefaultColour() const { return defaultColour_; }
 
  private:
-  wxFont defaultFont_;
+  wxFont defaultFont_;  // invalid: the stock font
   wxColour defaultColour_;
   std::unordered_map<wxString, wxString> messages_;
 };
