@@ -64,13 +64,18 @@ std::optional<std::vector<NetworkAdapter>> AdapterQuery::Adapters() const {
     const std::string folder = "/sys/class/net/" + name;
     long type = 0, flags = 0;
     bool loopback = name == "lo";
-    if (ParseNumber(tree_.ReadAttribute(folder + "/type").value_or(""), type) && type == kLoopbackType) loopback = true;
-    if (ParseNumber(tree_.ReadAttribute(folder + "/flags").value_or(""), flags) && (flags & kLoopbackFlag)) loopback = true;
+    if (ParseNumber(tree_.ReadAttribute(folder + "/type").value_or(""), type) &&
+        type == kLoopbackType)
+      loopback = true;
+    if (ParseNumber(tree_.ReadAttribute(folder + "/flags").value_or(""), flags) &&
+        (flags & kLoopbackFlag))
+      loopback = true;
     if (loopback) continue;
     NetworkAdapter adapter;
     adapter.name = name;
     bool known = ParseNumber(tree_.ReadAttribute(folder + "/ifindex").value_or(""), adapter.index);
-    if (!ParseHardwareAddress(tree_.ReadAttribute(folder + "/address").value_or(""), adapter.address)) {
+    if (!ParseHardwareAddress(tree_.ReadAttribute(folder + "/address").value_or(""),
+                              adapter.address)) {
       adapter.address.clear();
     }
     found.emplace_back(!known, std::move(adapter));

@@ -28,9 +28,11 @@ int IsDigitAscii(int c) { return c >= '0' && c <= '9'; }
 
 // Sort key of a disk name: its family, then shorter names first, so that "sdz" comes
 // before "sdaa" as the kernel hands them out.
-std::tuple<int, size_t, std::string> KernelOrder(const std::string& name, const std::vector<std::string>& families) {
+std::tuple<int, size_t, std::string> KernelOrder(const std::string& name,
+                                                 const std::vector<std::string>& families) {
   for (size_t i = 0; i < families.size(); ++i) {
-    if (name.compare(0, families[i].size(), families[i]) == 0) return {static_cast<int>(i), name.size(), name};
+    if (name.compare(0, families[i].size(), families[i]) == 0)
+      return {static_cast<int>(i), name.size(), name};
   }
   return {static_cast<int>(families.size()), name.size(), name};
 }
@@ -75,7 +77,9 @@ DriveHandle::~DriveHandle() {
 }
 
 DriveHandle::DriveHandle(DriveHandle&& other) noexcept
-    : fd_(other.fd_), openError_(other.openError_), standIn_(other.standIn_),
+    : fd_(other.fd_),
+      openError_(other.openError_),
+      standIn_(other.standIn_),
       standInBytes_(std::move(other.standInBytes_)) {
   other.fd_ = -1;
   other.standIn_ = false;
@@ -174,7 +178,8 @@ DriveQuery::DriveQuery(std::string root) : tree_(std::move(root)) {}
 std::vector<std::string> DriveQuery::AtaDevices() const {
   std::vector<std::string> names;
   for (const std::string& name : tree_.ListNames("/dev").value_or(std::vector<std::string>{})) {
-    if ((name.compare(0, 2, "hd") == 0 || name.compare(0, 2, "sd") == 0) && AllOf(name, 2, IsLowerAscii)) {
+    if ((name.compare(0, 2, "hd") == 0 || name.compare(0, 2, "sd") == 0) &&
+        AllOf(name, 2, IsLowerAscii)) {
       names.push_back(name);
     }
   }
@@ -197,7 +202,8 @@ DriveHandle DriveQuery::Open(const std::string& devicePath, bool forWriting) con
     handle.standInBytes_ = std::move(*bytes);
     return handle;
   }
-  handle.fd_ = open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  handle.fd_ =
+      open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (handle.fd_ < 0) handle.openError_ = errno;
   return handle;
 }
@@ -208,14 +214,16 @@ bool DriveQuery::ScsiHostExists(int host, int& error) const {
 
 std::vector<std::string> DriveQuery::GenericDevicesOfHost(int host) const {
   std::vector<std::tuple<unsigned, unsigned, unsigned, size_t, std::string>> found;
-  for (const std::string& name : tree_.ListNames("/sys/class/scsi_generic").value_or(std::vector<std::string>{})) {
+  for (const std::string& name :
+       tree_.ListNames("/sys/class/scsi_generic").value_or(std::vector<std::string>{})) {
     if (name.compare(0, 2, "sg") != 0 || !AllOf(name, 2, IsDigitAscii)) continue;
     auto target = tree_.LinkTarget("/sys/class/scsi_generic/" + name + "/device");
     if (!target) continue;
     // The device link ends in the SCSI address "host:channel:target:lun".
     unsigned h = 0, c = 0, t = 0, l = 0;
     char tail = 0;
-    if (std::sscanf(BaseName(*target).c_str(), "%u:%u:%u:%u%c", &h, &c, &t, &l, &tail) != 4) continue;
+    if (std::sscanf(BaseName(*target).c_str(), "%u:%u:%u:%u%c", &h, &c, &t, &l, &tail) != 4)
+      continue;
     if (h != static_cast<unsigned>(host)) continue;
     found.emplace_back(c, t, l, name.size(), name);
   }
@@ -228,12 +236,14 @@ std::vector<std::string> DriveQuery::GenericDevicesOfHost(int host) const {
 std::vector<std::string> DriveQuery::BlockDisks() const {
   static const std::vector<std::string> families = {"hd", "sd", "nvme", "vd", "xvd", "mmcblk"};
   std::vector<std::string> names;
-  for (const std::string& name : tree_.ListNames("/sys/block").value_or(std::vector<std::string>{})) {
+  for (const std::string& name :
+       tree_.ListNames("/sys/block").value_or(std::vector<std::string>{})) {
     bool disk = false;
     for (const std::string& family : families) {
       if (name.size() > family.size() && name.compare(0, family.size(), family) == 0) disk = true;
     }
-    if (name.find("boot") != std::string::npos || name.find("rpmb") != std::string::npos) disk = false;
+    if (name.find("boot") != std::string::npos || name.find("rpmb") != std::string::npos)
+      disk = false;
     if (disk) names.push_back(name);
   }
   SortByKernelOrder(names, families);
@@ -275,21 +285,30 @@ bool DriveQuery::Describe(const std::string& disk, DiskDescription& out, int& er
   }
 
   if (out.bus.empty()) {
-    if (!controller.empty()) out.bus = "nvme";
-    else if (disk.compare(0, 2, "vd") == 0) out.bus = "virtio";
-    else if (disk.compare(0, 3, "xvd") == 0) out.bus = "xen";
-    else if (disk.compare(0, 6, "mmcblk") == 0) out.bus = "mmc";
-    else if (disk.compare(0, 2, "hd") == 0) out.bus = "ata";
-    else out.bus = "scsi";
+    if (!controller.empty())
+      out.bus = "nvme";
+    else if (disk.compare(0, 2, "vd") == 0)
+      out.bus = "virtio";
+    else if (disk.compare(0, 3, "xvd") == 0)
+      out.bus = "xen";
+    else if (disk.compare(0, 6, "mmcblk") == 0)
+      out.bus = "mmc";
+    else if (disk.compare(0, 2, "hd") == 0)
+      out.bus = "ata";
+    else
+      out.bus = "scsi";
   }
   uint64_t number = 0;
   if (ParseUnsigned(tree_.ReadAttribute(device + "/type").value_or(""), number) && number < 32) {
     out.deviceType = static_cast<int>(number);
   }
   out.removable = tree_.ReadAttribute(base + "/removable").value_or("0") == "1";
-  out.commandQueueing = ParseUnsigned(tree_.ReadAttribute(device + "/queue_depth").value_or(""), number) && number > 1;
+  out.commandQueueing =
+      ParseUnsigned(tree_.ReadAttribute(device + "/queue_depth").value_or(""), number) &&
+      number > 1;
   // sysfs counts 512-byte sectors whatever the disk's own sector size.
-  if (ParseUnsigned(tree_.ReadAttribute(base + "/size").value_or(""), number) && number <= UINT64_MAX / 512) {
+  if (ParseUnsigned(tree_.ReadAttribute(base + "/size").value_or(""), number) &&
+      number <= UINT64_MAX / 512) {
     out.haveSize = true;
     out.sizeBytes = number * 512;
   }

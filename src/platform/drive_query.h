@@ -56,8 +56,8 @@ struct DiskDescription {
   std::string product;
   std::string revision;
   std::string serial;
-  std::string bus;        // "ata", "scsi", "usb", "nvme", "virtio", ... or empty
-  int deviceType = 0;     // SCSI peripheral type; 0 is a direct-access disk
+  std::string bus;     // "ata", "scsi", "usb", "nvme", "virtio", ... or empty
+  int deviceType = 0;  // SCSI peripheral type; 0 is a direct-access disk
   bool removable = false;
   bool commandQueueing = false;
   bool haveSize = false;

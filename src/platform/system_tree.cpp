@@ -75,7 +75,8 @@ std::optional<std::string> SystemTree::ReadAttribute(const std::string& systemPa
   return text;
 }
 
-std::optional<std::vector<std::string>> SystemTree::ListNames(const std::string& systemFolder) const {
+std::optional<std::vector<std::string>> SystemTree::ListNames(
+    const std::string& systemFolder) const {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(PathOf(systemFolder).c_str()), closedir);
   if (!dir) return std::nullopt;
   std::vector<std::string> names;
@@ -102,7 +103,8 @@ bool SystemTree::Exists(const std::string& systemPath, int* error) const {
   return false;
 }
 
-std::map<std::string, std::string> SystemTree::UdevProperties(const std::string& deviceNumber) const {
+std::map<std::string, std::string> SystemTree::UdevProperties(
+    const std::string& deviceNumber) const {
   std::map<std::string, std::string> properties;
   if (deviceNumber.empty() || deviceNumber.find('/') != std::string::npos) return properties;
   auto text = ReadText("/run/udev/data/b" + deviceNumber, 256 * 1024);
@@ -114,7 +116,8 @@ std::map<std::string, std::string> SystemTree::UdevProperties(const std::string&
     if (end - start > 2 && text->compare(start, 2, "E:") == 0) {
       size_t eq = text->find('=', start + 2);
       if (eq != std::string::npos && eq < end) {
-        properties.emplace(text->substr(start + 2, eq - start - 2), text->substr(eq + 1, end - eq - 1));
+        properties.emplace(text->substr(start + 2, eq - start - 2),
+                           text->substr(eq + 1, end - eq - 1));
       }
     }
     start = end + 1;
@@ -144,8 +147,8 @@ std::string UnescapeHexBytes(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && HexValue(text[i + 2]) >= 0 &&
-        HexValue(text[i + 3]) >= 0) {
+    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+        HexValue(text[i + 2]) >= 0 && HexValue(text[i + 3]) >= 0) {
       out.push_back(static_cast<char>(HexValue(text[i + 2]) * 16 + HexValue(text[i + 3])));
       i += 3;
     } else {

@@ -26,7 +26,8 @@ class SystemTree {
 
   // A regular file's bytes, at most `limit`; nullopt when it is missing, unreadable or not a
   // regular file (a device or a pipe is never read).
-  std::optional<std::string> ReadText(const std::string& systemPath, size_t limit = kTextLimit) const;
+  std::optional<std::string> ReadText(const std::string& systemPath,
+                                      size_t limit = kTextLimit) const;
   // A one-value attribute file (sysfs style): its text with trailing white space cut.
   std::optional<std::string> ReadAttribute(const std::string& systemPath) const;
   // Entry names of a folder, sorted, without "." and ".."; nullopt when it cannot be listed.

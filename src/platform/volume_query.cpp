@@ -42,7 +42,8 @@ std::vector<std::string> SplitFields(const std::string& line) {
 }
 
 // The name under /dev/disk/by-* whose link points at the device called `deviceName`.
-std::string FindLinkTo(const SystemTree& tree, const std::string& folder, const std::string& deviceName) {
+std::string FindLinkTo(const SystemTree& tree, const std::string& folder,
+                       const std::string& deviceName) {
   for (const std::string& name : tree.ListNames(folder).value_or(std::vector<std::string>{})) {
     auto target = tree.LinkTarget(folder + "/" + name);
     if (target && BaseName(*target) == deviceName) return UnescapeHexBytes(name);

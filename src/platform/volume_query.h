@@ -12,13 +12,13 @@
 #include "platform/system_tree.h"
 
 struct MountEntry {
-  std::string device;      // the mounted source, a path under /dev
+  std::string device;  // the mounted source, a path under /dev
   std::string mountPoint;
   std::string fileSystem;
 };
 
 struct VolumeInfo {
-  std::string label;       // empty when the volume has none
+  std::string label;  // empty when the volume has none
   std::string fileSystem;
   uint32_t serial = 0;
 };

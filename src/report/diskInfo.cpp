@@ -31,11 +31,14 @@ bool IsPrint(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
 bool IsAlnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
-unsigned char ToLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+unsigned char ToLower(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
 
 bool StartsWithNoCase(const char* text, const char* prefix) {
   for (; *prefix; ++text, ++prefix) {
-    if (*text == 0 || ToLower(static_cast<unsigned char>(*text)) != ToLower(static_cast<unsigned char>(*prefix))) {
+    if (*text == 0 || ToLower(static_cast<unsigned char>(*text)) !=
+                          ToLower(static_cast<unsigned char>(*prefix))) {
       return false;
     }
   }
@@ -49,7 +52,8 @@ void CopyText(char* dest, size_t size, const char* source) {
 }
 
 void ToWords(const unsigned char* block, uint32_t words[256]) {
-  for (int i = 0; i < 256; ++i) words[i] = block[2 * i] | (static_cast<uint32_t>(block[2 * i + 1]) << 8);
+  for (int i = 0; i < 256; ++i)
+    words[i] = block[2 * i] | (static_cast<uint32_t>(block[2 * i + 1]) << 8);
 }
 
 // The device descriptor of the zero-rights reader: a fixed header, then each text with its
@@ -60,7 +64,8 @@ struct Descriptor {
   int Append(const std::string& text) {
     if (text.empty()) return 0;
     int offset = static_cast<int>(bytes.size());
-    bytes.insert(bytes.end(), text.begin(), text.begin() + static_cast<long>(std::min(text.size(), kDescriptorFieldLimit)));
+    bytes.insert(bytes.end(), text.begin(),
+                 text.begin() + static_cast<long>(std::min(text.size(), kDescriptorFieldLimit)));
     bytes.push_back(0);
     return offset;
   }
@@ -96,7 +101,8 @@ int64_t diskInfo::ComputeMachineId() {
     WriteDebugLineF(reader.label, "Result (%d)", found ? 1 : 0);
   }
 
-  WriteDebugLineF("Make Raw Serial Number__________", "%" PRId64, MakeRawSerialNumber(serialNumber_));
+  WriteDebugLineF("Make Raw Serial Number__________", "%" PRId64,
+                  MakeRawSerialNumber(serialNumber_));
   const uint32_t adapterValue = Contains(serialNumber_, "VolNo") ? ReadAdapterValue() : 0;
   const int64_t id = MakeMachineId(serialNumber_, modelNumber_, adapterValue);
   WriteDebugLine("Hard Drive Serial Number___________", serialNumber_);
@@ -122,9 +128,12 @@ int64_t diskInfo::MakeRawSerialNumber(const char* serial) {
     const auto c = static_cast<unsigned char>(*p);
     if (c == '-') continue;
     unsigned value = 0;
-    if (c >= '0' && c <= '9') value = c - '0';
-    else if (c >= 'A' && c <= 'Z') value = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'z') value = c - 'a' + 10;
+    if (c >= '0' && c <= '9')
+      value = c - '0';
+    else if (c >= 'A' && c <= 'Z')
+      value = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'z')
+      value = c - 'a' + 10;
     raw = raw * 10 + value;
   }
   return static_cast<int64_t>(raw);
@@ -171,8 +180,9 @@ int64_t diskInfo::MakeMachineId(const char* serial, const char* model, uint32_t 
 
 bool diskInfo::StoreIfUsable(const char* serial, const char* model) {
   if (serialNumber_[0] != 0) return false;
-  const bool usable = IsAlnum(static_cast<unsigned char>(serial[0])) ||
-                      (std::strlen(serial) >= 20 && IsAlnum(static_cast<unsigned char>(serial[19])));
+  const bool usable =
+      IsAlnum(static_cast<unsigned char>(serial[0])) ||
+      (std::strlen(serial) >= 20 && IsAlnum(static_cast<unsigned char>(serial[19])));
   if (!usable) return false;
   CopyText(serialNumber_, sizeof serialNumber_, serial);
   CopyText(modelNumber_, sizeof modelNumber_, model);
@@ -184,7 +194,8 @@ bool diskInfo::ReadPhysicalDriveInNTWithAdminRights() {
   try {
     DriveQuery query(systemRoot_);
     const auto devices = query.AtaDevices();
-    for (int drive = 0; drive < kMaxDrives && drive < static_cast<int>(devices.size()) && !done; ++drive) {
+    for (int drive = 0; drive < kMaxDrives && drive < static_cast<int>(devices.size()) && !done;
+         ++drive) {
       const std::string& device = devices[static_cast<size_t>(drive)];
       DriveHandle handle = query.Open(device, false);
       if (!handle.IsOpen()) {
@@ -218,12 +229,15 @@ bool diskInfo::ReadIdeDriveAsScsiDrive() {
     for (int controller = 0; controller < kMaxControllers && !done; ++controller) {
       int error = 0;
       if (!query.ScsiHostExists(controller, error)) {
-        WriteDebugLineF("ReadIdeDriveAsScsiDrive ERROR(CreateFileA)", "Unable to open SCSI controller %d, error code: 0x%lX",
-                        controller, static_cast<unsigned long>(error));
+        WriteDebugLineF("ReadIdeDriveAsScsiDrive ERROR(CreateFileA)",
+                        "Unable to open SCSI controller %d, error code: 0x%lX", controller,
+                        static_cast<unsigned long>(error));
         continue;
       }
       const auto devices = query.GenericDevicesOfHost(controller);
-      for (int drive = 0; drive < kDrivesPerController && drive < static_cast<int>(devices.size()) && !done; ++drive) {
+      for (int drive = 0;
+           drive < kDrivesPerController && drive < static_cast<int>(devices.size()) && !done;
+           ++drive) {
         DriveHandle handle = query.Open(devices[static_cast<size_t>(drive)], true);
         IdentifyBlock block{};
         if (!handle.IsOpen()) {
@@ -237,8 +251,8 @@ bool diskInfo::ReadIdeDriveAsScsiDrive() {
           }
           continue;
         }
-        WriteDebugLineF("ReadIdeDriveAsScsiDrive ERROR(DeviceIoControl)", "SG_IO(%d) return 0. LastError is %d", drive,
-                        error);
+        WriteDebugLineF("ReadIdeDriveAsScsiDrive ERROR(DeviceIoControl)",
+                        "SG_IO(%d) return 0. LastError is %d", drive, error);
       }
     }
   } catch (...) {
@@ -253,13 +267,14 @@ bool diskInfo::ReadPhysicalDriveInNTWithZeroRights() {
   try {
     DriveQuery query(systemRoot_);
     const auto disks = query.BlockDisks();
-    for (int drive = 0; drive < kMaxDrives && drive < static_cast<int>(disks.size()) && !done; ++drive) {
+    for (int drive = 0; drive < kMaxDrives && drive < static_cast<int>(disks.size()) && !done;
+         ++drive) {
       const std::string& disk = disks[static_cast<size_t>(drive)];
       DiskDescription description;
       int error = 0;
       if (!query.Describe(disk, description, error)) {
-        WriteDebugLineF("ReadPhysicalDriveInNTWithZeroRights ERROR(DeviceIOControl)", "IOCTL_STORAGE_QUERY_PROPERTY ERROR = %d",
-                        error);
+        WriteDebugLineF("ReadPhysicalDriveInNTWithZeroRights ERROR(DeviceIOControl)",
+                        "IOCTL_STORAGE_QUERY_PROPERTY ERROR = %d", error);
         continue;
       }
       Descriptor descriptor;
@@ -283,10 +298,11 @@ bool diskInfo::ReadPhysicalDriveInNTWithZeroRights() {
                       "     SerialNumberOffset: %4d (0x%02x)\n"
                       "                BusType: %s\n"
                       "    RawPropertiesLength: %d\n",
-                      drive, 1, bytes.size(), description.deviceType, 0, description.removable ? "Yes" : "No",
-                      description.commandQueueing ? "Yes" : "No", vendorOffset, vendorOffset, productOffset,
-                      productOffset, revisionOffset, revisionOffset, serialOffset, serialOffset,
-                      description.bus.c_str(), 0);
+                      drive, 1, bytes.size(), description.deviceType, 0,
+                      description.removable ? "Yes" : "No",
+                      description.commandQueueing ? "Yes" : "No", vendorOffset, vendorOffset,
+                      productOffset, productOffset, revisionOffset, revisionOffset, serialOffset,
+                      serialOffset, description.bus.c_str(), 0);
 
       char vendor[kDescriptorTextSize], product[kDescriptorTextSize], revision[kDescriptorTextSize],
           serial[kDescriptorTextSize];
@@ -298,17 +314,21 @@ bool diskInfo::ReadPhysicalDriveInNTWithZeroRights() {
       DecodeDescriptorString(bytes.data(), bytes.size(), serialOffset, false, serial);
 
       done = StoreIfUsable(serial, product);
-      WriteDebugLineF("ReadPhysicalDriveInNTWithZeroRights",
-                      "**** STORAGE_DEVICE_DESCRIPTOR for drive %d ****\nVendor Id = [%s]\nProduct Id = [%s]\n"
-                      "Product Revision = [%s]\nSerial Number = [%s]\n",
-                      drive, vendor, product, revision, serial);
+      WriteDebugLineF(
+          "ReadPhysicalDriveInNTWithZeroRights",
+          "**** STORAGE_DEVICE_DESCRIPTOR for drive %d ****\nVendor Id = [%s]\nProduct Id = [%s]\n"
+          "Product Revision = [%s]\nSerial Number = [%s]\n",
+          drive, vendor, product, revision, serial);
       if (description.haveSize) {
-        WriteDebugLineF("ReadPhysicalDriveInNTWithZeroRights",
-                        "**** DISK_GEOMETRY_EX for drive %d ****\nDisk is%s fixed\nDiskSize = %" PRId64 "\n", drive,
-                        description.removable ? " NOT" : "", static_cast<int64_t>(description.sizeBytes));
+        WriteDebugLineF(
+            "ReadPhysicalDriveInNTWithZeroRights",
+            "**** DISK_GEOMETRY_EX for drive %d ****\nDisk is%s fixed\nDiskSize = %" PRId64 "\n",
+            drive, description.removable ? " NOT" : "",
+            static_cast<int64_t>(description.sizeBytes));
       } else {
-        WriteDebugLine("ReadPhysicalDriveInNTWithZeroRights ERROR(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX)",
-                       ("/dev/" + disk).c_str());
+        WriteDebugLine(
+            "ReadPhysicalDriveInNTWithZeroRights ERROR(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX)",
+            ("/dev/" + disk).c_str());
       }
     }
   } catch (...) {
@@ -323,7 +343,8 @@ bool diskInfo::ReadPhysicalDriveUsingSmart() {
   try {
     DriveQuery query(systemRoot_);
     const auto devices = query.AtaDevices();
-    for (int drive = 0; drive < kMaxDrives && drive < static_cast<int>(devices.size()) && !done; ++drive) {
+    for (int drive = 0; drive < kMaxDrives && drive < static_cast<int>(devices.size()) && !done;
+         ++drive) {
       const std::string& device = devices[static_cast<size_t>(drive)];
       DriveHandle handle = query.Open(device, true);
       if (!handle.IsOpen()) {
@@ -333,8 +354,8 @@ bool diskInfo::ReadPhysicalDriveUsingSmart() {
       int version = 0;
       int error = 0;
       if (!handle.PassThroughVersion(version, error)) {
-        WriteDebugLineF("ReadPhysicalDriveUsingSmart ERROR(DeviceIoControl)", "SG_GET_VERSION_NUM(%d) return 0. LastError is %d",
-                        handle.Number(), error);
+        WriteDebugLineF("ReadPhysicalDriveUsingSmart ERROR(DeviceIoControl)",
+                        "SG_GET_VERSION_NUM(%d) return 0. LastError is %d", handle.Number(), error);
         continue;
       }
       IdentifyBlock block{};
@@ -343,8 +364,8 @@ bool diskInfo::ReadPhysicalDriveUsingSmart() {
         ToWords(block.data(), words);
         done = PrintIdeInfo(drive, words);
       } else {
-        WriteDebugLineF("ReadPhysicalDriveUsingSmart ERROR(DeviceIoControl)", "SG_IO(%d) return 0. LastError is %d",
-                        handle.Number(), error);
+        WriteDebugLineF("ReadPhysicalDriveUsingSmart ERROR(DeviceIoControl)",
+                        "SG_IO(%d) return 0. LastError is %d", handle.Number(), error);
       }
     }
   } catch (...) {
@@ -363,7 +384,8 @@ bool diskInfo::ReadLogicalVolumeInfo() {
       VolumeInfo volume;
       if (!query.Describe(mount, volume)) continue;
       // The buffers of a volume query hold 260 characters.
-      const std::string label = volume.label.empty() ? "LOGICALVOLUME" : volume.label.substr(0, 259);
+      const std::string label =
+          volume.label.empty() ? "LOGICALVOLUME" : volume.label.substr(0, 259);
       const std::string fileSystem = volume.fileSystem.substr(0, 259);
       CopyText(modelNumber_, sizeof modelNumber_, label.c_str());
       const unsigned high = volume.serial >> 16;
@@ -371,8 +393,9 @@ bool diskInfo::ReadLogicalVolumeInfo() {
       if (fileSystem.empty()) {
         std::snprintf(serialNumber_, sizeof serialNumber_, "VolNo-%X-%X", high, low);
       } else {
-        std::snprintf(serialNumber_, sizeof serialNumber_, "VolNo%c-%s-%X-%X", mount.mountPoint.empty() ? '/' : mount.mountPoint[0],
-                      fileSystem.c_str(), high, low);
+        std::snprintf(serialNumber_, sizeof serialNumber_, "VolNo%c-%s-%X-%X",
+                      mount.mountPoint.empty() ? '/' : mount.mountPoint[0], fileSystem.c_str(),
+                      high, low);
       }
       return true;
     }
@@ -394,14 +417,17 @@ bool diskInfo::PrintIdeInfo(int drive, const uint32_t words[256]) {
 
     if (outputMode_ == 1 || outputMode_ == 2) {
       static const char* const controllers[] = {"Primary Controller - ", "Secondary Controller - ",
-                                                "Tertiary Controller - ", "Quaternary Controller - "};
+                                                "Tertiary Controller - ",
+                                                "Quaternary Controller - "};
       auto word = [words](int i) { return static_cast<uint64_t>(words[i] & 0xFFFF); };
-      const uint64_t sectors = (word(83) & 0x400) ? word(100) | word(101) << 16 | word(102) << 32 | word(103) << 48
-                                                  : word(60) | word(61) << 16;
+      const uint64_t sectors = (word(83) & 0x400)
+                                   ? word(100) | word(101) << 16 | word(102) << 32 | word(103) << 48
+                                   : word(60) | word(61) << 16;
       char info[512];
       std::snprintf(info, sizeof info, "Drive %d - %s%sDrive Size : %" PRId64 " bytes", drive,
                     drive >= 0 && drive / 2 < 4 ? controllers[drive / 2] : "",
-                    drive % 2 == 0 ? "Master drive - " : "Slave drive - ", static_cast<int64_t>(sectors * 512));
+                    drive % 2 == 0 ? "Master drive - " : "Slave drive - ",
+                    static_cast<int64_t>(sectors * 512));
       WriteDebugLine("IDE Basic Info", info);
       char label[64];
       std::snprintf(label, sizeof label, "Drive%d ModelNumber", drive);
@@ -413,7 +439,9 @@ bool diskInfo::PrintIdeInfo(int drive, const uint32_t words[256]) {
       std::snprintf(label, sizeof label, "Drive%d ControllerBufferSize", drive);
       WriteDebugLine(label, bufferSize);
       std::snprintf(label, sizeof label, "Drive%d Type", drive);
-      WriteDebugLine(label, (words[0] & 0x80) ? "Removable" : (words[0] & 0x40) ? "Fixed" : "Unknown");
+      WriteDebugLine(label, (words[0] & 0x80)   ? "Removable"
+                            : (words[0] & 0x40) ? "Fixed"
+                                                : "Unknown");
     }
     return stored;
   } catch (...) {
@@ -434,11 +462,13 @@ char* diskInfo::ExtractIdentifyString(const uint32_t words[256], int first, int 
     dest[position++] = static_cast<char>(words[i] & 0xFF);
   }
   dest[position] = 0;
-  for (int i = position - 1; i > 0 && IsSpace(static_cast<unsigned char>(dest[i])); --i) dest[i] = 0;
+  for (int i = position - 1; i > 0 && IsSpace(static_cast<unsigned char>(dest[i])); --i)
+    dest[i] = 0;
   return dest;
 }
 
-char* diskInfo::DecodeDescriptorString(const unsigned char* descriptor, size_t size, int offset, bool swap, char* dest) {
+char* diskInfo::DecodeDescriptorString(const unsigned char* descriptor, size_t size, int offset,
+                                       bool swap, char* dest) {
   if (!dest) return dest;
   dest[0] = 0;
   if (!descriptor || offset <= 0 || static_cast<size_t>(offset) >= size) return dest;
@@ -448,7 +478,8 @@ char* diskInfo::DecodeDescriptorString(const unsigned char* descriptor, size_t s
   bool hex = true;
   int digits = 0;
   unsigned byte = 0;
-  for (size_t i = static_cast<size_t>(offset); i < size && descriptor[i] != 0 && length < limit; ++i) {
+  for (size_t i = static_cast<size_t>(offset); i < size && descriptor[i] != 0 && length < limit;
+       ++i) {
     unsigned char c = ToLower(descriptor[i]);
     if (IsSpace(c)) c = '0';
     unsigned value;
@@ -477,7 +508,8 @@ char* diskInfo::DecodeDescriptorString(const unsigned char* descriptor, size_t s
 
   if (!hex) {
     length = 0;
-    for (size_t i = static_cast<size_t>(offset); i < size && descriptor[i] != 0 && length < limit; ++i) {
+    for (size_t i = static_cast<size_t>(offset); i < size && descriptor[i] != 0 && length < limit;
+         ++i) {
       if (!IsPrint(descriptor[i])) {
         dest[0] = 0;
         return dest;
@@ -516,7 +548,9 @@ uint32_t diskInfo::ReadAdapterValue() {
     const auto adapters = query.Adapters();
     if (!adapters || adapters->empty()) return 1;
     for (const NetworkAdapter& adapter : *adapters) {
-      auto byte = [&adapter](size_t i) -> uint32_t { return i < adapter.address.size() ? adapter.address[i] : 0; };
+      auto byte = [&adapter](size_t i) -> uint32_t {
+        return i < adapter.address.size() ? adapter.address[i] : 0;
+      };
       const uint32_t value = byte(2) << 24 | byte(3) << 16 | byte(4) << 8 | byte(5);
       if (value != 0) return value;
     }

@@ -51,8 +51,8 @@ class diskInfo {
   static char* ExtractIdentifyString(const uint32_t words[256], int first, int last, char* dest);
   // A text at `offset` in a device descriptor of `size` bytes, hex-decoded when it is hex,
   // pair-swapped when asked, trimmed. `dest` needs kDescriptorTextSize bytes.
-  static char* DecodeDescriptorString(const unsigned char* descriptor, size_t size, int offset, bool swap,
-                                      char* dest);
+  static char* DecodeDescriptorString(const unsigned char* descriptor, size_t size, int offset,
+                                      bool swap, char* dest);
   // Four bytes of the first network adapter's hardware address; 1 when the adapter list
   // cannot be read.
   uint32_t ReadAdapterValue();
@@ -66,7 +66,8 @@ class diskInfo {
   static int64_t MakeMachineId(const char* serial, const char* model, uint32_t adapterValue);
 
  private:
-  void WriteDebugLineF(const char* label, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void WriteDebugLineF(const char* label, const char* format, ...)
+      __attribute__((format(printf, 3, 4)));
   bool StoreIfUsable(const char* serial, const char* model);
 
   char debugDirectory_[260] = {};

@@ -1,9 +1,9 @@
 #include "platform/adapter_query.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "TempDir.h"
 
@@ -14,7 +14,8 @@ TEST(AdapterQuery, AdaptersInIndexOrderWithoutLoopback) {
   for (const auto& a : *adapters) names.push_back(a.name);
   // Index 2, 3, 4, 10; "weird" has no readable index and comes last.
   EXPECT_EQ(names, (std::vector<std::string>{"wlan0", "eth0", "tun0", "docker0", "weird"}));
-  EXPECT_EQ((*adapters)[1].address, (std::vector<unsigned char>{0x52, 0x54, 0x11, 0x22, 0x33, 0x44}));
+  EXPECT_EQ((*adapters)[1].address,
+            (std::vector<unsigned char>{0x52, 0x54, 0x11, 0x22, 0x33, 0x44}));
   EXPECT_TRUE((*adapters)[2].address.empty());
   EXPECT_TRUE((*adapters)[4].address.empty());
 }
@@ -23,7 +24,7 @@ TEST(AdapterQuery, NoListAndEmptyList) {
   TempDir tree;
   EXPECT_FALSE(AdapterQuery(tree.Path().string()).Adapters());
   tree.Write("sys/class/net/lo/address", "00:00:00:00:00:00\n");  // loopback by its name
-  tree.Write("sys/class/net/lo2/flags", "0x1009\n");             // loopback by its flags
+  tree.Write("sys/class/net/lo2/flags", "0x1009\n");              // loopback by its flags
   auto adapters = AdapterQuery(tree.Path().string()).Adapters();
   ASSERT_TRUE(adapters);
   EXPECT_TRUE(adapters->empty());
@@ -38,7 +39,8 @@ TEST(AdapterQuery, HardwareAddressTexts) {
   const Case cases[] = {
       {"52:54:11:22:33:44", true, {0x52, 0x54, 0x11, 0x22, 0x33, 0x44}},
       {"aA:Ff", true, {0xAA, 0xFF}},
-      {"00:00:00:00:00:00:00:00:fe:80:00:00:00:00:00:00:00:00:00:01", true,
+      {"00:00:00:00:00:00:00:00:fe:80:00:00:00:00:00:00:00:00:00:01",
+       true,
        {0, 0, 0, 0, 0, 0, 0, 0, 0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
       {"", false, {}},
       {"5", false, {}},

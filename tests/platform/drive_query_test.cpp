@@ -1,10 +1,10 @@
 #include "platform/drive_query.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "TempDir.h"
 
@@ -26,7 +26,8 @@ std::string AtaText(const IdentifyBlock& block, int first, int count) {
 
 TEST(DriveQuery, ListsWholeAtaDisksInKernelOrder) {
   DriveQuery query(MachineTree());
-  EXPECT_EQ(query.AtaDevices(), (std::vector<std::string>{"/dev/hda", "/dev/sda", "/dev/sdb", "/dev/sdz", "/dev/sdaa"}));
+  EXPECT_EQ(query.AtaDevices(), (std::vector<std::string>{"/dev/hda", "/dev/sda", "/dev/sdb",
+                                                          "/dev/sdz", "/dev/sdaa"}));
   EXPECT_EQ(query.BlockDisks(), (std::vector<std::string>{"sda", "nvme0n1", "vda"}));
   TempDir empty;
   EXPECT_TRUE(DriveQuery(empty.Path().string()).AtaDevices().empty());
@@ -67,7 +68,8 @@ TEST(DriveQuery, StandInFilesAnswerAsTheDeviceWouldBelowAFixtureRoot) {
 
 TEST(DriveQuery, BelowTheRealRootAFileIsNeverTakenForADeviceAnswer) {
   const std::string standIn = MachineTree() + "/dev/sda";
-  for (const std::string& root : {std::string("/"), std::string(""), MachineTree() + "/../../../../../../../../.."}) {
+  for (const std::string& root :
+       {std::string("/"), std::string(""), MachineTree() + "/../../../../../../../../.."}) {
     SCOPED_TRACE("root [" + root + "]");
     DriveQuery query(root);
     DriveHandle handle = query.Open(standIn, false);
@@ -90,7 +92,8 @@ TEST(DriveQuery, ScsiGenericDevicesAreGroupedByHost) {
   EXPECT_EQ(error, ENOENT);
   EXPECT_TRUE(query.ScsiHostExists(2, error));
   // Ordered by channel, target, lun; a link that is no SCSI address is ignored.
-  EXPECT_EQ(query.GenericDevicesOfHost(0), (std::vector<std::string>{"/dev/sg0", "/dev/sg10", "/dev/sg2"}));
+  EXPECT_EQ(query.GenericDevicesOfHost(0),
+            (std::vector<std::string>{"/dev/sg0", "/dev/sg10", "/dev/sg2"}));
   EXPECT_EQ(query.GenericDevicesOfHost(2), (std::vector<std::string>{"/dev/sg1"}));
   EXPECT_TRUE(query.GenericDevicesOfHost(3).empty());
 }
@@ -105,11 +108,13 @@ TEST(DriveQuery, DescribesDisksFromUdevThenSysfs) {
     uint64_t size;
   };
   const Case cases[] = {
-      // udev has the full ATA model (with its escaped blanks) and serial; sysfs only a cut INQUIRY model.
-      {"sda", "ATA", "WDC WD5000AAKS-00A7B0   ", "01.03B01", "WD-WCAV12345678", "ata", false, true, 976773168ull * 512},
-      // An NVMe namespace reads its controller's texts.
-      {"nvme0n1", "", "Samsung SSD 970 EVO Plus 500GB", "2B2QEXM7", "S4EVNX0N123456", "nvme", false, true,
+      // udev has the full ATA model (with its escaped blanks) and serial; sysfs only a cut INQUIRY
+      // model.
+      {"sda", "ATA", "WDC WD5000AAKS-00A7B0   ", "01.03B01", "WD-WCAV12345678", "ata", false, true,
        976773168ull * 512},
+      // An NVMe namespace reads its controller's texts.
+      {"nvme0n1", "", "Samsung SSD 970 EVO Plus 500GB", "2B2QEXM7", "S4EVNX0N123456", "nvme", false,
+       true, 976773168ull * 512},
       {"vda", "", "", "", "virtio-7", "virtio", true, false, 0},
   };
   for (const Case& c : cases) {

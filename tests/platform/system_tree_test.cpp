@@ -1,12 +1,11 @@
 #include "platform/system_tree.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "TempDir.h"
 
@@ -57,7 +56,8 @@ TEST(SystemTree, ListsLinksAndUdevProperties) {
   EXPECT_EQ(error, ENOENT);
 
   tree.Write("sys/class/block/sda1/dev", "8:1\n");
-  tree.Write("run/udev/data/b8:1", "S:x\nE:ID_FS_UUID=12-34\nE:BROKEN\nE:EMPTY=\nE:A=b=c\nE:ID_FS_UUID=second");
+  tree.Write("run/udev/data/b8:1",
+             "S:x\nE:ID_FS_UUID=12-34\nE:BROKEN\nE:EMPTY=\nE:A=b=c\nE:ID_FS_UUID=second");
   EXPECT_EQ(system.BlockDeviceNumber("sda1"), "8:1");
   EXPECT_EQ(system.BlockDeviceNumber("../sda1"), "");
   auto properties = system.UdevProperties("8:1");

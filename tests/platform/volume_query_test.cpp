@@ -1,9 +1,9 @@
 #include "platform/volume_query.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "TempDir.h"
 
@@ -23,10 +23,8 @@ TEST(VolumeQuery, MountTableKeepsBlockDeviceMountsInOrder) {
     const char* fileSystem;
   };
   const Expected expected[] = {
-      {"/dev/root", "/rootfs", "ext4"},
-      {"/dev/mapper/vg-root", "/mnt/my disk", "ext4"},
-      {"/dev/sda1", "/boot/efi", "vfat"},
-      {"/dev/nvme0n1p2", "/home", "xfs"},
+      {"/dev/root", "/rootfs", "ext4"},   {"/dev/mapper/vg-root", "/mnt/my disk", "ext4"},
+      {"/dev/sda1", "/boot/efi", "vfat"}, {"/dev/nvme0n1p2", "/home", "xfs"},
       {"/dev/sdz9", "/srv", "ext4"},
   };
   ASSERT_EQ(mounts->size(), std::size(expected));
@@ -47,10 +45,10 @@ TEST(VolumeQuery, VolumeSerialAndLabelFromLinksOrTheUdevDatabase) {
     const char* label;
   };
   const Expected expected[] = {
-      {false, 0, ""},                  // /dev/root has no UUID anywhere
-      {true, 0xCCDDEEFF, "My Root"},   // through /dev/mapper's link to dm-0
-      {true, 0x1A2B3C4D, ""},          // a FAT serial as by-uuid writes it
-      {true, 0x89ABCDEF, "home disk"}, // the udev database, the low half of a 64-bit serial
+      {false, 0, ""},                   // /dev/root has no UUID anywhere
+      {true, 0xCCDDEEFF, "My Root"},    // through /dev/mapper's link to dm-0
+      {true, 0x1A2B3C4D, ""},           // a FAT serial as by-uuid writes it
+      {true, 0x89ABCDEF, "home disk"},  // the udev database, the low half of a 64-bit serial
       {false, 0, ""},
   };
   ASSERT_EQ(mounts->size(), std::size(expected));
@@ -74,13 +72,14 @@ TEST(VolumeQuery, MissingOrHostileMountTables) {
   EXPECT_EQ(mounts->size(), 1u);
 
   std::string hostile = "/dev/\n/dev/x\n\n   \n/dev/a\\0 /\\1 \\777\n/dev/b \\134\\040 t\\011x\n";
-  for (int i = 0; i < 2000; ++i) hostile += std::string(1000, static_cast<char>('A' + i % 26)) + "\n";
+  for (int i = 0; i < 2000; ++i)
+    hostile += std::string(1000, static_cast<char>('A' + i % 26)) + "\n";
   tree.Write("proc/self/mounts", hostile);
   mounts = VolumeQuery(tree.Path().string()).Mounts();
   ASSERT_TRUE(mounts);
   ASSERT_EQ(mounts->size(), 2u);
   EXPECT_EQ((*mounts)[0].device, "/dev/a\\0");  // an escape cut short stays as it is
-  EXPECT_EQ((*mounts)[0].fileSystem, "\\777");   // and so does one beyond a byte
+  EXPECT_EQ((*mounts)[0].fileSystem, "\\777");  // and so does one beyond a byte
   EXPECT_EQ((*mounts)[1].device, "/dev/b");
   EXPECT_EQ((*mounts)[1].mountPoint, "\\ ");
   EXPECT_EQ((*mounts)[1].fileSystem, "t\tx");

@@ -1,5 +1,6 @@
 #include "report/diskInfo.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "TempDir.h"
 #include "report/MachineIdentity.h"
 
@@ -20,14 +19,17 @@ namespace {
 constexpr int64_t kUnit = diskInfo::kClassUnit;
 
 std::string Fixture(const std::string& tree) { return std::string(LF_FIXTURES_DIR) + "/" + tree; }
-std::string PlatformMachineTree() { return std::string(LF_SOURCE_DIR) + "/tests/platform/fixtures/machine"; }
+std::string PlatformMachineTree() {
+  return std::string(LF_SOURCE_DIR) + "/tests/platform/fixtures/machine";
+}
 
 // Stores `text` from word `first` on as an IDENTIFY string: first character in the high byte.
 void PutAtaString(uint32_t words[256], int first, int count, const std::string& text) {
   std::string padded = text;
   padded.resize(static_cast<size_t>(count) * 2, ' ');
   for (int i = 0; i < count; ++i) {
-    words[first + i] = static_cast<unsigned char>(padded[2 * i]) << 8 | static_cast<unsigned char>(padded[2 * i + 1]);
+    words[first + i] = static_cast<unsigned char>(padded[2 * i]) << 8 |
+                       static_cast<unsigned char>(padded[2 * i + 1]);
   }
 }
 
@@ -91,7 +93,8 @@ TEST(MachineIdArithmetic, WorkedIdentifiersAndVendorClasses) {
       {"S1234567890", "Samsung SSD 850 EVO 250GB", 0, 281234567890LL, 130000281234567890LL},
       {"WD-WCAV12345678", "WDC WD5000AAKS-00A7B0", 0, 13112345678LL, 160000013112345678LL},
       {"12345", "", 0, 12345, 180000000000012345LL},
-      {"VolNoC-NTFS-1A2B-3C4D", "LOGICALVOLUME", 0x11223344, 14607820314253LL, 111014608107768273LL},
+      {"VolNoC-NTFS-1A2B-3C4D", "LOGICALVOLUME", 0x11223344, 14607820314253LL,
+       111014608107768273LL},
       {"Z9ZZZZZZZZZZZZZZZZZZ", "ST3320620AS", 0, -6045992585302143435LL, 75007414697856565LL},
       // Nothing readable.
       {"", "", 0, 0, 180 * kUnit},
@@ -105,7 +108,9 @@ TEST(MachineIdArithmetic, WorkedIdentifiersAndVendorClasses) {
       {"1-2-3", "m", 0, 123, 160 * kUnit + 123},
       {"1.2 3", "m", 0, 10203, 160 * kUnit + 10203},
       {"Zz", "m", 0, 35 * 10 + 35, 160 * kUnit + 385},
-      {"\x80" "123", "m", 0, 0, 160 * kUnit},
+      {"\x80"
+       "123",
+       "m", 0, 0, 160 * kUnit},
       {"1\xff", "m", 0, 10, 160 * kUnit + 10},
       // Serial rows win over model rows, and test only the serial.
       {"IBM-1", "ADATA", 0, 19321, 112 * kUnit + 19321},
@@ -155,7 +160,8 @@ TEST(MachineId, EachReaderAgainstItsFixtureTree) {
       {"no-model", 180000000000012345LL, "12345", ""},
       // The mounted volume "/" with UUID 1A2B3C4D and adapter bytes 11:22:33:44: the raw
       // number of "/-ntfs-1A2B-3C4D" is 2607820314253.
-      {"volume", 111 * kUnit + 2607820314253LL + 0x11223344, "VolNo/-ntfs-1A2B-3C4D", "LOGICALVOLUME"},
+      {"volume", 111 * kUnit + 2607820314253LL + 0x11223344, "VolNo/-ntfs-1A2B-3C4D",
+       "LOGICALVOLUME"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tree);
@@ -254,8 +260,8 @@ TEST(IdentifyBlock, SerialIsStoredOnlyWhenUsableAndOnlyOnce) {
   };
   const Case cases[] = {
       {"WD-WCAV12345678", true, "WD-WCAV12345678"},
-      {"                    ", false, ""},           // twenty blanks
-      {"  AB", false, ""},                           // first a blank, no twentieth character
+      {"                    ", false, ""},  // twenty blanks
+      {"  AB", false, ""},                  // first a blank, no twentieth character
       {"-------------------9", true, "-------------------9"},
       {"  A                 ", false, ""},
       {"", false, ""},
@@ -291,19 +297,22 @@ TEST(IdentifyBlock, ExtractIdentifyStringCutsTrailingWhiteSpaceOnly) {
   };
   const Case cases[] = {
       {{0x4142, 0x4344}, "ABCD"},
-      {{0x2020, 0x4142, 0x2020}, "  AB"},           // leading blanks stay
-      {{0x2020, 0x2020, 0x2020}, " "},              // the first character is never cut
-      {{0x4109, 0x0A0D}, "A"},                      // any white space counts
-      {{0x4142, 0x0043}, "AB"},                     // a zero byte ends the text
-      {{0x4142, 0x2000}, "AB "},                    // blanks before a zero byte are not trailing
-      {{0x1FF41, 0x4243}, "\xFF" "ABC"},            // one byte per half of the 16-bit word
+      {{0x2020, 0x4142, 0x2020}, "  AB"},  // leading blanks stay
+      {{0x2020, 0x2020, 0x2020}, " "},     // the first character is never cut
+      {{0x4109, 0x0A0D}, "A"},             // any white space counts
+      {{0x4142, 0x0043}, "AB"},            // a zero byte ends the text
+      {{0x4142, 0x2000}, "AB "},           // blanks before a zero byte are not trailing
+      {{0x1FF41, 0x4243},
+       "\xFF"
+       "ABC"},  // one byte per half of the 16-bit word
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
     uint32_t words[256] = {};
     std::copy(c.words.begin(), c.words.end(), words);
     char text[64];
-    EXPECT_EQ(diskInfo::ExtractIdentifyString(words, 0, static_cast<int>(c.words.size()) - 1, text), text);
+    EXPECT_EQ(diskInfo::ExtractIdentifyString(words, 0, static_cast<int>(c.words.size()) - 1, text),
+              text);
     EXPECT_STREQ(text, c.expected);
   }
 }
@@ -315,29 +324,31 @@ TEST(DescriptorText, DecodeDescriptorStringRules) {
     std::string expected;
   };
   const Case cases[] = {
-      {"20203153", true, "S1"},                    // hex "  1S", swapped, trimmed
+      {"20203153", true, "S1"},  // hex "  1S", swapped, trimmed
       {"20203153", false, "1S"},
-      {"XYZ", true, "YX"},                         // odd length: the last character is lost
+      {"XYZ", true, "YX"},  // odd length: the last character is lost
       {"XYZW", true, "YXWZ"},
-      {"Bad\x01text", false, ""},                  // not hex, and a byte that is not printable
-      {"4a4B4c", false, "JKL"},                    // hex digits in either case
-      {"4142434", false, "ABC"},                   // a single digit left over is dropped
-      {"41 42", false, "41 42"},                   // blank as "0": 0x04 is not printable, plain text
-      {"4 41", false, "@A"},                       // blank as "0": "4 " is 0x40
-      {"0102", false, "0102"},                     // decodes to control bytes: kept as plain text
-      {"00414243", false, ""},                     // a decoded zero byte ends the text
+      {"Bad\x01text", false, ""},  // not hex, and a byte that is not printable
+      {"4a4B4c", false, "JKL"},    // hex digits in either case
+      {"4142434", false, "ABC"},   // a single digit left over is dropped
+      {"41 42", false, "41 42"},   // blank as "0": 0x04 is not printable, plain text
+      {"4 41", false, "@A"},       // blank as "0": "4 " is 0x40
+      {"0102", false, "0102"},     // decodes to control bytes: kept as plain text
+      {"00414243", false, ""},     // a decoded zero byte ends the text
       {"  S1  ", false, "S1"},
-      {"      ", false, ""},                       // blanks read as hex zeros
-      {"202020", false, "   "},                    // decoded blanks only stay unchanged
+      {"      ", false, ""},     // blanks read as hex zeros
+      {"202020", false, "   "},  // decoded blanks only stay unchanged
       {"", false, ""},
-      {"\xe9t\xe9", false, ""},                    // bytes of 0x80 and above are not printable
+      {"\xe9t\xe9", false, ""},  // bytes of 0x80 and above are not printable
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("[" + c.bytes + "]");
     const std::string raw = std::string(4, '\xEE') + c.bytes + '\0';
     const std::vector<unsigned char> descriptor(raw.begin(), raw.end());
     char text[diskInfo::kDescriptorTextSize];
-    EXPECT_EQ(diskInfo::DecodeDescriptorString(descriptor.data(), descriptor.size(), 4, c.swap, text), text);
+    EXPECT_EQ(
+        diskInfo::DecodeDescriptorString(descriptor.data(), descriptor.size(), 4, c.swap, text),
+        text);
     EXPECT_EQ(std::string(text), c.expected);
   }
 }
@@ -428,8 +439,8 @@ TEST(MachineId, HostileTreesNeverCrash) {
   TempDir tree;
   std::string garbage;
   for (int i = 0; i < 4096; ++i) garbage.push_back(static_cast<char>(i * 37 + 11));
-  tree.Write("dev/sda", garbage.substr(0, 511));               // one byte short
-  tree.Write("dev/sdb", std::string(512, '\xff'));             // every word 0xFFFF
+  tree.Write("dev/sda", garbage.substr(0, 511));    // one byte short
+  tree.Write("dev/sdb", std::string(512, '\xff'));  // every word 0xFFFF
   tree.Write("dev/sdc", IdentifyBytes("\xc3\xa9\x01\x02", "\x80\x81"));
   tree.Write("dev/sg0", garbage);
   tree.Write("sys/class/scsi_host/host0/x", "");
@@ -437,7 +448,8 @@ TEST(MachineId, HostileTreesNeverCrash) {
   symlink("../../../0:0:0:0", tree.File("sys/class/scsi_generic/sg0/device").c_str());
   tree.Write("sys/block/sda/dev", garbage);
   tree.Write("sys/block/sdb/dev", "8:16\n");
-  tree.Write("run/udev/data/b8:16", "E:ID_SERIAL_SHORT=" + garbage + "\nE:ID_MODEL_ENC=\\x\\x4\\x41\\\nE:=\nE\n");
+  tree.Write("run/udev/data/b8:16",
+             "E:ID_SERIAL_SHORT=" + garbage + "\nE:ID_MODEL_ENC=\\x\\x4\\x41\\\nE:=\nE\n");
   tree.Write("sys/block/sdc/device/serial", std::string(3000, 'Q'));
   tree.Write("sys/block/sdc/size", "99999999999999999999999999\n");
   tree.Write("sys/block/nvme0n1/device/model", garbage);
@@ -450,7 +462,8 @@ TEST(MachineId, HostileTreesNeverCrash) {
   }
   // A pipe is never read (it would block).
   ASSERT_EQ(mkfifo(tree.File("sys/block/sda/size").c_str(), 0600), 0);
-  tree.Write("proc/self/mounts", garbage + "\n/dev/\n/dev/../../x / y\n/dev/sda1 \\\\\\ ext4\n/dev/sda2 /\\0 \\777\n");
+  tree.Write("proc/self/mounts",
+             garbage + "\n/dev/\n/dev/../../x / y\n/dev/sda1 \\\\\\ ext4\n/dev/sda2 /\\0 \\777\n");
   tree.Write("sys/class/net/eth0/address", garbage);
   tree.Write("sys/class/net/eth0/ifindex", "-99999999999999999999999\n");
 
