@@ -367,19 +367,19 @@ TEST_F(ResumerTest, CheckFallsBackOnUnusableRecordFiles) {
 }
 
 TEST_F(ResumerTest, CheckReportsARecordThatCannotBeOpened) {
-  dir_.Write("resumer.xml", RecordXml(dir_.File(""), {}));
-  // Opening needs a descriptor; with none left the record exists and is writable yet cannot
-  // be opened.
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  const int probe = dup(0);
-  ASSERT_GE(probe, 0);
-  close(probe);
-  rlimit none = saved;
-  none.rlim_cur = static_cast<rlim_t>(probe);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  // A write-only record: it exists and may be written, yet cannot be opened for reading.
+  // Root reads anything, so the check runs as an ordinary user; the saved user id lets the
+  // test become root again.
+  const std::string record = dir_.Write("resumer.xml", RecordXml(dir_.File(""), {}));
+  const uid_t user = geteuid() == 0 ? 65534 : geteuid();
+  fs::permissions(dir_.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  ASSERT_EQ(chown(record.c_str(), user, static_cast<gid_t>(-1)), 0);
+  fs::permissions(record, fs::perms::owner_write);
+  uid_t realId = 0, effectiveId = 0, savedId = 0;
+  ASSERT_EQ(getresuid(&realId, &effectiveId, &savedId), 0);
+  ASSERT_EQ(setresuid(user, user, savedId), 0);
   const ResumerInfo result = ResumerInfo::Check({}, RecordPath());
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_EQ(setresuid(realId, effectiveId, savedId), 0);
 
   EXPECT_FALSE(result.IsResumable());
   EXPECT_EQ(LogLines(), std::vector<std::string>{CheckLine(LoadError(resumer_msg::kCannotOpen))});
