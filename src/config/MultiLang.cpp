@@ -25,30 +25,53 @@ const char* const kPlaceholderPattern = "\\$\\{[^\\}]*\\}";
 // wxXmlDocument frees its nodes recursively, also the partial tree of a failed parse, so a
 // document nested a million levels deep would overflow the stack. Real documents nest three deep.
 constexpr int kMaxNestingDepth = 10000;
+// wxXmlDocument grows a text node by copying it for every piece the parser hands over (a piece
+// ends at each line break), so one long text costs time by the square of its length: 256 KiB of
+// short lines take seconds, 1 MiB minutes. No user interface text comes near this bound.
+constexpr size_t kMaxTextRun = 64 * 1024;
 
-struct DepthScan {
+struct DocumentScan {
   XML_Parser parser = nullptr;
   int depth = 0;
-  bool tooDeep = false;
+  size_t textRun = 0;  // bytes of the text the real parse would gather into one node
+  bool refused = false;
 };
 
-void XMLCALL OnScanStart(void* data, const XML_Char*, const XML_Char**) {
-  auto* scan = static_cast<DepthScan*>(data);
-  if (++scan->depth > kMaxNestingDepth) {
-    scan->tooDeep = true;
-    XML_StopParser(scan->parser, XML_FALSE);
-  }
+void Refuse(DocumentScan* scan) {
+  scan->refused = true;
+  XML_StopParser(scan->parser, XML_FALSE);
 }
 
-void XMLCALL OnScanEnd(void* data, const XML_Char*) { --static_cast<DepthScan*>(data)->depth; }
+void XMLCALL OnScanStart(void* data, const XML_Char*, const XML_Char**) {
+  auto* scan = static_cast<DocumentScan*>(data);
+  scan->textRun = 0;
+  if (++scan->depth > kMaxNestingDepth) Refuse(scan);
+}
 
-// Only depth is judged here; any other fault stops the real parse at the same place.
-bool NestsTooDeep(const char* data, size_t size) {
-  DepthScan scan;
+void XMLCALL OnScanEnd(void* data, const XML_Char*) {
+  auto* scan = static_cast<DocumentScan*>(data);
+  scan->textRun = 0;
+  --scan->depth;
+}
+
+void XMLCALL OnScanText(void* data, const XML_Char*, int length) {
+  auto* scan = static_cast<DocumentScan*>(data);
+  scan->textRun += static_cast<size_t>(length);
+  if (scan->textRun > kMaxTextRun) Refuse(scan);
+}
+
+void XMLCALL OnScanTextBoundary(void* data) { static_cast<DocumentScan*>(data)->textRun = 0; }
+
+// Only nesting and text length are judged here; any other fault stops the real parse at the
+// same place.
+bool IsTooCostly(const char* data, size_t size) {
+  DocumentScan scan;
   scan.parser = XML_ParserCreate(nullptr);
   if (!scan.parser) return true;
   XML_SetUserData(scan.parser, &scan);
   XML_SetElementHandler(scan.parser, OnScanStart, OnScanEnd);
+  XML_SetCharacterDataHandler(scan.parser, OnScanText);
+  XML_SetCdataSectionHandler(scan.parser, OnScanTextBoundary, OnScanTextBoundary);
   constexpr size_t kChunk = 1 << 20;
   size_t offset = 0;
   do {
@@ -60,7 +83,7 @@ bool NestsTooDeep(const char* data, size_t size) {
     offset += piece;
   } while (offset < size);
   XML_ParserFree(scan.parser);
-  return scan.tooDeep;
+  return scan.refused;
 }
 
 bool IsUtf8(const char* data, size_t size) {
@@ -132,7 +155,7 @@ void MultiLang::LoadFromBytes(const ByteBuffer& bytes, const wxString& code) {
   const size_t size = std::find(bytes.begin(), bytes.end(), '\0') - bytes.begin();
   if (size == 0) throw std::runtime_error(msg::kGetFailed);
   const char* data = bytes.data();
-  if (!IsUtf8(data, size) || NestsTooDeep(data, size)) throw std::runtime_error(msg::kLoadFailed);
+  if (!IsUtf8(data, size) || IsTooCostly(data, size)) throw std::runtime_error(msg::kLoadFailed);
 
   wxXmlDocument document;
   {
