@@ -10,8 +10,12 @@
 #include "app/Libraries.h"
 #include "app/RerunProtector.h"
 #include "build_settings.h"
+#include "config/GameConfig.h"
+#include "config/GameConfigLoader.h"
 #include "config/MultiLang.h"
+#include "config/ResumerInfo.h"
 #include "gear/log/Logger.h"
+#include "report/MachineIdentity.h"
 #include "ui/MessageBox.h"
 
 lanternfly::lanternfly()
@@ -20,6 +24,8 @@ lanternfly::lanternfly()
       rerunProtector_(new RerunProtector),
       baseInfo_(new BaseInfo),
       multiLang_(new MultiLang),
+      gameConfig_(new GameConfig),
+      resumerInfo_(new ResumerInfo),
       langUrl_(wxString::FromUTF8(GetBuildSettings().langUrl)),
       resumeFileName_(app_messages::kResumeFileName) {}
 
@@ -68,6 +74,20 @@ bool lanternfly::StartUp() {
 
     logger_->Open(baseInfo_->GetWorkDir() + wxDateTime::Now().Format("%Y-%m-%d") + ".log");
     ++step;
+
+    GameConfigLoader(configUrl, gameConfig_.get()).Load(*multiLang_, ComputeMachineIdentity);
+    ++step;
+
+    if (RequiresNewerVersion(gameConfig_->GetPatch().version)) {
+      const wxString message = multiLang_->GetText("E_DOWNLOAD");
+      ShowMessageBox(message, "Notice", wxOK | wxICON_INFORMATION);
+      Logger::ErrorLog(message);
+      return false;
+    }
+    ++step;
+
+    resumerInfo_ = std::make_shared<ResumerInfo>(
+        ResumerInfo::Check(gameConfig_->GetFiles(), baseInfo_->GetWorkDir() + resumeFileName_));
     return true;
   } catch (const app_close_error&) {
     return false;

@@ -42,6 +42,24 @@ class StartupTest : public SandboxTest {
                   fs::copy_options::overwrite_existing);
   }
 
+  void UseGameConfig(const std::string& version) {
+    std::string text = ReadFileText(kFixtures + "/game.xml");
+    text.replace(text.find("@VERSION@"), 9, version);
+    std::ofstream(kStartupDir + "/game.xml", std::ios::binary) << text;
+  }
+
+  // How many start-ups have reached their last step: the resume check writes to the log.
+  size_t ResumeChecks() const {
+    const std::string log = ReadFileText(TodaysLog());
+    size_t count = 0;
+    for (size_t at = log.find(kResumeCheck); at != std::string::npos;
+         at = log.find(kResumeCheck, at + 1))
+      ++count;
+    return count;
+  }
+  bool ReachedResumeCheck() const { return ResumeChecks() > 0; }
+  static constexpr const char* kResumeCheck = "[D] Check resume : ";
+
   std::map<std::string, std::string> Environment() const {
     return {{"LANTERNFLY_MESSAGE_TRACE", tracePath_},
             {"LANTERNFLY_MESSAGE_ANSWER", "ok"},
@@ -83,10 +101,49 @@ TEST_F(StartupTest, MissingLanguageDocumentShowsFixedEnglishTextAndExitsMinusOne
   EXPECT_FALSE(fs::exists(WorkDir())) << "nothing is made before the texts are loaded";
 }
 
+TEST_F(StartupTest, MissingGameConfigurationShowsInitTextAndLogsTheDetail) {
+  UseDocument("lang.xml", "lang.xml");
+  auto program = Start();
+  EXPECT_EQ(program->Wait(60s), 255);
+  EXPECT_EQ(Messages(), Line("Error", kErrorStyle, "The downloader could not start."));
+  const std::string log = ReadFileText(TodaysLog());
+  EXPECT_NE(log.find("[E] The downloader could not start.\n detail(3) : "
+                     "Fail to get game configuration information.\n"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(StartupTest, VersionGateStopsOnlyForNewerVersions) {
+  UseDocument("lang.xml", "lang.xml");
+  struct Case {
+    std::string version;
+    bool stops;
+  };
+  for (const Case& c : {Case{"1.1", true}, Case{"2", true}, Case{"1.0", false}, Case{"1.00", false},
+                        Case{"0.5", false}, Case{"", false}, Case{"beta", false}}) {
+    SCOPED_TRACE("version \"" + c.version + "\"");
+    fs::remove(tracePath_);
+    fs::remove_all(WorkDir());
+    UseGameConfig(c.version);
+    auto program = Start();
+    if (c.stops) {
+      EXPECT_EQ(program->Wait(60s), 255);
+      EXPECT_EQ(Messages(), Line("Notice", kInformationStyle, "A newer downloader is required."));
+      EXPECT_NE(ReadFileText(TodaysLog()).find("[E] A newer downloader is required.\n"),
+                std::string::npos);
+    } else {
+      EXPECT_TRUE(WaitFor([&] { return ReachedResumeCheck() || !program->Running(); }, 60s));
+      EXPECT_TRUE(program->Running()) << Messages();
+      EXPECT_EQ(Messages(), "");
+    }
+  }
+}
+
 TEST_F(StartupTest, SecondCopyIsRefusedWhileTheFirstRuns) {
   UseDocument("lang.xml", "lang.xml");
+  UseGameConfig("1.0");
   auto first = Start();
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(TodaysLog()) || !first->Running(); }, 60s));
+  ASSERT_TRUE(WaitFor([&] { return ReachedResumeCheck() || !first->Running(); }, 60s));
   ASSERT_TRUE(first->Running());
 
   // A copy under another file name has the same instance key but its own working folder.
@@ -103,9 +160,9 @@ TEST_F(StartupTest, SecondCopyIsRefusedWhileTheFirstRuns) {
   EXPECT_FALSE(fs::exists(WorkDir("other_name"))) << "a refused copy makes no working folder";
 
   first->Kill();
+  const size_t checksBefore = ResumeChecks();
   auto again = Start();
-  EXPECT_TRUE(WaitFor([&] { return !Messages().empty() || again->Running(); }, 60s));
-  EXPECT_TRUE(WaitFor([&] { return fs::exists(TodaysLog()) || !again->Running(); }, 60s));
+  EXPECT_TRUE(WaitFor([&] { return ResumeChecks() > checksBefore || !again->Running(); }, 60s));
   EXPECT_TRUE(again->Running()) << "a killed first copy does not block the next start\n" << Messages();
 }
 
