@@ -171,7 +171,8 @@ void MultiLang::LoadFromBytes(const ByteBuffer& bytes, const wxString& code) {
   for (const wxXmlNode* lang = root->GetChildren(); lang; lang = lang->GetNext()) {
     if (!IsElement(lang, "lang") || !lang->GetAttribute("code").IsSameAs(code, false)) continue;
     for (const wxXmlNode* node = lang->GetChildren(); node; node = node->GetNext()) {
-      if (IsElement(node, "msg")) messages.emplace(node->GetAttribute("id"), node->GetNodeContent());
+      if (!IsElement(node, "msg")) continue;
+      messages.emplace(node->GetAttribute("id"), node->GetNodeContent());
     }
     break;
   }

@@ -245,14 +245,16 @@ TEST(MultiLangLoadFailures, InvalidUtf8AnywhereIsALoadError) {
   const std::string pieces[] = {"\xC3\x28", "\xED\xA0\x80", "\xC0\xAF", "\xF8\x88\x80\x80\x80"};
   for (const std::string& bad : pieces) {
     MultiLang texts;
-    const std::string document = "<texts><lang code='en'><msg id='A'>" + bad + "</msg></lang></texts>";
+    const std::string document =
+        "<texts><lang code='en'><msg id='A'>" + bad + "</msg></lang></texts>";
     EXPECT_EQ(ErrorOf([&] { texts.LoadFromBytes(Bytes(document), "en"); }), msg::kLoadFailed);
   }
 }
 
 TEST(MultiLangLoadFailures, DeeplyNestedDocumentsAreRefusedWithoutCrashing) {
   const size_t levels = 1000000;
-  const std::string closed = "<texts>" + Repeat("<a>", levels) + Repeat("</a>", levels) + "</texts>";
+  const std::string closed =
+      "<texts>" + Repeat("<a>", levels) + Repeat("</a>", levels) + "</texts>";
   const std::string unclosed = "<texts>" + Repeat("<a>", levels);
   for (const std::string* document : {&closed, &unclosed}) {
     MultiLang texts;
@@ -383,7 +385,8 @@ std::string FindProgram(const std::string& name) {
   while (start <= folders.size()) {
     size_t end = folders.find(':', start);
     if (end == std::string::npos) end = folders.size();
-    const std::filesystem::path candidate = std::filesystem::path(folders.substr(start, end - start)) / name;
+    const std::filesystem::path candidate =
+        std::filesystem::path(folders.substr(start, end - start)) / name;
     if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate.string();
     start = end + 1;
   }
@@ -470,12 +473,12 @@ TEST_F(MultiLangSystemLanguage, LoadReadsTheSectionOfTheChosenLanguage) {
 // The bundled demo's document.
 
 TEST(MultiLangDemoDocument, EveryLanguageHasEveryTextTheProgramAndTheDemoUse) {
-  std::set<std::string> keys = {"E_INIT",         "E_RERUN",
-                                "E_DOWNLOAD",     "E_UNEXPECTED",
-                                "E_DISKFULL",     "S_RESUME",
-                                "S_CANNOT_MKDIR", "S_CANNOT_WRITEDIR",
-                                "S_CANNOT_REMOVE", "S_ARE_YOU_SURE_MESSAGE",
-                                "S_ARE_YOU_SURE_MESSAGE_YES", "S_UNCOMPRESSING"};
+  // The keys the program looks up itself, then those the demo configuration names.
+  std::set<std::string> keys = {
+      "E_INIT",          "E_RERUN",         "E_DOWNLOAD",        "E_UNEXPECTED",
+      "E_DISKFULL",      "S_RESUME",        "S_CANNOT_MKDIR",    "S_CANNOT_WRITEDIR",
+      "S_CANNOT_REMOVE", "S_UNCOMPRESSING", "S_ARE_YOU_SURE_MESSAGE",
+      "S_ARE_YOU_SURE_MESSAGE_YES"};
   std::string game = ReadFileText(std::string(LF_SOURCE_DIR) + "/demo/config/game.xml");
   for (size_t open = game.find("<!--"); open != std::string::npos; open = game.find("<!--")) {
     game.erase(open, game.find("-->", open) + 3 - open);  // a comment may show a placeholder
