@@ -1,0 +1,129 @@
+// The cipher of the report envelope, on OpenSSL's libcrypto. It holds one context, the
+// imported RSA public key and two AES keys derived from one master key: one encrypts
+// (AES-CBC, PKCS #7 padding), the other keys an HMAC-SHA1 of the plaintext that Encrypt
+// appends after the ciphertext. The bytes produced are fixed, since the receiving service
+// decrypts them:
+//   DeriveKey: H = SHA-1(master key, label length as 4 bytes little-endian, label bytes);
+//     key = first n bytes of SHA-1(H xor 64 x 0x36) followed by SHA-1(H xor 64 x 0x5C)
+//   EncryptWithImportedKey: RSA PKCS #1 v1.5, the output in little-endian byte order
+//   ImportKey: a 148-byte (for RSA-1024) PUBLICKEYBLOB: 8-byte blob header, "RSA1", bit
+//     length, public exponent, modulus in little-endian order
+//
+// Failures come back as false and are reported as one text each to the report sink
+// (standard error unless replaced); nothing is thrown. The two Encrypt forms also set this
+// thread's LastError(). Not thread-safe: one object is used by one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <wx/string.h>
+
+typedef struct evp_pkey_st EVP_PKEY;
+
+class CCryptoAPIHelper {
+ public:
+  static constexpr int kOptionMayCreateContainer = 0x1;
+  static constexpr int kOptionDeleteContainer = 0x10;
+  static constexpr size_t kIvSize = 16;
+  static constexpr size_t kHmacSize = 20;
+
+  // Error codes kept in LastError(); the values are those the receiving side's platform uses.
+  static constexpr uint32_t kErrorInvalidUserBuffer = 1784;
+  static constexpr uint32_t kBadHash = 0x80090002;
+  static constexpr uint32_t kBadLen = 0x80090004;
+  static constexpr uint32_t kBadData = 0x80090005;
+  static constexpr uint32_t kBadKey = 0x80090003;
+  static constexpr uint32_t kBadVer = 0x80090007;
+  static constexpr uint32_t kBadAlgId = 0x80090008;
+  static constexpr uint32_t kBadType = 0x8009000A;
+  static constexpr uint32_t kNoKey = 0x8009000D;
+  static constexpr uint32_t kNoMemory = 0x8009000E;
+  static constexpr uint32_t kBadProvider = 0x80090013;
+  static constexpr uint32_t kFail = 0x80090020;
+  static constexpr uint32_t kInvalidParameter = 0x80090027;
+  static constexpr uint32_t kBufferTooSmall = 0x80090028;
+  static constexpr uint32_t kBuffersOverlap = 0x8009002B;
+
+  using ReportSink = std::function<void(const wxString&)>;
+
+  explicit CCryptoAPIHelper(int options);
+  virtual ~CCryptoAPIHelper();
+  CCryptoAPIHelper(const CCryptoAPIHelper&) = delete;
+  CCryptoAPIHelper& operator=(const CCryptoAPIHelper&) = delete;
+
+  // Releases what is held, then makes a fresh context and keeps `containerName`. Key
+  // containers have no counterpart here: the name is only kept.
+  bool AcquireContext(const wxString& containerName);
+  // Drops every key and the context; true (nothing here can fail to release).
+  bool ReleaseContext(int flags);
+
+  // Reads a PUBLICKEYBLOB of an RSA key-exchange key. Needs a context.
+  bool ImportKey(const unsigned char* blob, size_t length);
+  // RSA-encrypts `plaintext` with the imported key; `out` gets as many bytes as the modulus.
+  bool EncryptWithImportedKey(const unsigned char* plaintext, size_t length,
+                              std::vector<unsigned char>& out);
+
+  // Derives both AES keys from `key` (16, 24 or 32 bytes) and sets the 16-byte IV.
+  bool SetKeyWithIv(const unsigned char* key, size_t keyLength, const unsigned char* iv,
+                    size_t ivLength);
+  // Replaces both derived keys; the IV must be set again before Encrypt.
+  bool SetKey(const unsigned char* key, size_t keyLength);
+  bool SetIv(const unsigned char* iv, size_t ivLength);
+  // The derivation behind SetKey; `out` receives keyLength bytes.
+  bool DeriveKey(const unsigned char* key, size_t keyLength, const unsigned char* label,
+                 size_t labelLength, std::vector<unsigned char>& out);
+
+  // (length rounded down to a multiple of 16) + 16 + 20; false only when that overflows.
+  bool CipherTextSize(size_t length, size_t& size) const;
+
+  // In place: `buffer` (bufferSize bytes) holds plaintextLength bytes of plaintext and then
+  // the ciphertext followed by the HMAC; resultLength is their length (0 on failure).
+  bool Encrypt(unsigned char* buffer, size_t bufferSize, size_t plaintextLength,
+               size_t& resultLength);
+  // Copying: `output` holds `outputLength` bytes on entry, the result's length on return.
+  // The two buffers must not touch.
+  bool Encrypt(const unsigned char* plaintext, size_t plaintextLength, unsigned char* output,
+               size_t& outputLength);
+
+  // This thread's last error as set by Encrypt (0 after a success).
+  static uint32_t LastError();
+  // The platform name of a code ("NTE_BAD_KEY", ...), or "Unknown".
+  static const char* ErrorName(uint32_t code);
+
+  // Where the diagnostic texts go; standard error when unset.
+  void SetReportSink(ReportSink sink) { sink_ = std::move(sink); }
+
+  bool HasContext() const { return provider_; }
+  bool HasImportedKey() const { return importedKey_ != nullptr; }
+  bool IvSet() const { return ivSet_; }
+  const std::optional<wxString>& ContainerName() const { return containerName_; }
+
+ private:
+  struct DerivedKey {
+    bool valid = false;
+    std::vector<unsigned char> bytes;
+  };
+
+  void Report(const wxString& text) const;
+  void ReportError(const char* text, uint32_t code) const;
+  void ReportOpenSslErrors() const;
+  void DestroyEncryptionKey();
+  void DestroyAuthenticationKey();
+  bool EncryptInPlace(unsigned char* buffer, size_t bufferSize, size_t plaintextLength,
+                      size_t& resultLength);
+
+  bool provider_ = false;
+  EVP_PKEY* importedKey_ = nullptr;
+  DerivedKey encryptionKey_;
+  DerivedKey authenticationKey_;
+  std::optional<wxString> containerName_;
+  bool ivSet_ = false;
+  int options_;
+  int providerIndex_ = -1;
+  unsigned char iv_[kIvSize] = {};
+  ReportSink sink_;
+};
