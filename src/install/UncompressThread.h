@@ -1,0 +1,65 @@
+// The extraction worker: once the download is complete it joins archives downloaded as
+// numbered volumes, adds up what all archives hold, extracts each archive into the folder that
+// holds it and deletes it, and reports to the window with Status events.
+//
+// Threads: created and driven by the window through Threader; the body runs on its own
+// thread and touches only its own fields, the archives and their folders. The window reads
+// only the Status copies in the events (ID_UNCOMPRESS_*). Pausing and stopping take effect at
+// each entry and each block written (and each volume block while joining).
+//
+// Events: ID_UNCOMPRESS_STATUS with STATUS_UNCOMPRESS_START (always, message: the text of
+// "S_UNCOMPRESSING") and STATUS_UNCOMPRESS_PROGRESS (at most every 200 ms); then either
+// ID_UNCOMPRESS_STOPPED (STATUS_UNCOMPRESS_STOPPED) after a stop, or ID_UNCOMPRESS_COMPLETED
+// (STATUS_UNCOMPRESS_DONE). totalSize is the uncompressed size of all archives and
+// totalDownloaded the bytes extracted so far. When an archive could not be extracted, the
+// completion's message is "E_UNEXPECTED" instead of the start text, and that archive is kept.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "download/Status.h"
+#include "download/Thread.h"
+
+class MultiLang;
+class wxEvtHandler;
+
+extern const int ID_UNCOMPRESS_STATUS;
+extern const int ID_UNCOMPRESS_STOPPED;
+extern const int ID_UNCOMPRESS_COMPLETED;
+
+class UncompressThread : public Thread {
+ public:
+  // `archives`: full paths, in the configuration's order (copied). `texts` gives the start
+  // text and must outlive the worker.
+  UncompressThread(const std::vector<wxString>& archives, wxEvtHandler* window, Thread** slot,
+                   wxCriticalSection* lock, const MultiLang* texts);
+
+  // Leaves every archive and volume in place: nothing joined, nothing deleted; numbered
+  // volumes are then read where they are, as one archive. Set before the start.
+  void SetKeepArchives(bool keep) { keepArchives_ = keep; }
+
+ protected:
+  ExitCode Entry() override;
+
+ private:
+  struct Archive;
+
+  void CheckStop();
+  void Post(int id);
+  void PostGated(int id);
+  bool JoinVolumes(Archive& archive);
+  uint64_t ArchiveSize(const Archive& archive);
+  bool Extract(const Archive& archive);
+
+  std::vector<wxString> archives_;
+  wxEvtHandler* window_;
+  const MultiLang* texts_;
+  std::shared_ptr<TimeChecker> gate_;
+  std::shared_ptr<Status> status_;
+  bool keepArchives_ = false;
+};

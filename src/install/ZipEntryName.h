@@ -1,0 +1,32 @@
+// Rules for the names of zip entries: which encoding a name is in, and which names may be
+// written below the extraction folder at all.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zip_name {
+
+// General purpose flag bit 11: the name (and comment) are UTF-8.
+inline constexpr unsigned long kUtf8Flag = 1UL << 11;
+
+bool IsValidUtf8(std::string_view bytes);
+// Every byte read as IBM code page 437 (the zip format's default), written as UTF-8.
+std::string Ibm437ToUtf8(std::string_view bytes);
+// The raw name as UTF-8: as stored when the archive flags it as UTF-8 and it is valid UTF-8,
+// otherwise read as IBM 437, so that no name is lost or garbled.
+std::string ToUtf8(std::string_view raw, unsigned long flags);
+
+struct EntryPath {
+  bool safe = false;                 // false: pass the entry over
+  std::vector<std::string> folders;  // segments below the extraction folder
+  std::string file;                  // empty when the entry names a folder only
+};
+
+// Splits a UTF-8 entry name at "/" and "\"; empty and "." segments are dropped. Not safe: a
+// name that is absolute (a leading separator or a drive letter), holds a ".." segment, or
+// names nothing.
+EntryPath Split(std::string_view name);
+
+}  // namespace zip_name
