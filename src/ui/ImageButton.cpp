@@ -1,0 +1,129 @@
+#include "ui/ImageButton.h"
+
+#include <wx/bitmap.h>
+#include <wx/dcclient.h>
+
+#include "ui/TextBlock.h"
+
+namespace {
+
+wxSize AtLeastOnePixel(const wxString& label, wxSize size) {
+  if (!label.empty()) {
+    if (size.GetWidth() == 0) size.SetWidth(1);
+    if (size.GetHeight() == 0) size.SetHeight(1);
+  }
+  return size;
+}
+
+}  // namespace
+
+ImageButton::ImageButton(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                         const wxString& label, const wxFont& font, const wxColour& textColour,
+                         const wxImage& normal, const wxImage& disabled, const wxImage& hover,
+                         const wxImage& pressed, wxWindow* eventTarget,
+                         const wxColour& background, const wxSize& textOffset)
+    : wxPanel(parent, id, pos, AtLeastOnePixel(label, size), wxTRANSPARENT_WINDOW, "panel"),
+      position_(pos),
+      size_(AtLeastOnePixel(label, size)),
+      normal_(normal),
+      disabledImage_(disabled),
+      hover_(hover),
+      pressed_(pressed),
+      label_(label),
+      font_(font),
+      textColour_(textColour),
+      eventTarget_(eventTarget),
+      background_(background),
+      textOffset_(textOffset) {
+  SetCursor(wxCursor(wxCURSOR_HAND));
+  Bind(wxEVT_PAINT, &ImageButton::OnPaint, this);
+  Bind(wxEVT_ERASE_BACKGROUND, &ImageButton::OnEraseBackground, this);
+  Bind(wxEVT_ENTER_WINDOW, &ImageButton::OnEnter, this);
+  Bind(wxEVT_LEAVE_WINDOW, &ImageButton::OnLeave, this);
+  Bind(wxEVT_LEFT_DOWN, &ImageButton::OnLeftDown, this);
+  Bind(wxEVT_LEFT_UP, &ImageButton::OnLeftUp, this);
+}
+
+void ImageButton::SetDisabled(bool disabled) {
+  disabled_ = disabled;
+  Redraw();
+}
+
+void ImageButton::Redraw() {
+  ++redraws_;
+  wxClientDC dc(this);
+  Draw(dc);
+}
+
+const wxImage& ImageButton::GetPictureToPaint() const {
+  const wxImage* chosen = &normal_;
+  if (disabled_) {
+    chosen = &disabledImage_;
+  } else if (state_ == State::Hover) {
+    chosen = &hover_;
+  } else if (state_ == State::Pressed) {
+    chosen = &pressed_;
+  }
+  return chosen->IsOk() ? *chosen : normal_;
+}
+
+void ImageButton::Draw(wxDC& dc) {
+  const wxImage& picture = GetPictureToPaint();
+  if (picture.IsOk()) {
+    dc.DrawBitmap(wxBitmap(picture), 0, 0, true);
+  } else if (background_ != wxNullColour) {
+    dc.SetBrush(wxBrush(background_, wxBRUSHSTYLE_SOLID));
+    const wxPen saved = dc.GetPen();
+    dc.SetPen(wxPen(background_, 1, wxPENSTYLE_SOLID));
+    const wxSize size = GetSize();
+    dc.DrawRectangle(0, 0, size.GetWidth(), size.GetHeight());
+    dc.SetPen(saved);
+  }
+  if (label_.empty()) {
+    return;
+  }
+  if (font_.IsOk()) dc.SetFont(font_);
+  if (textColour_.IsOk()) dc.SetTextForeground(textColour_);
+
+  const wxSize text = MeasureTextBlock(dc, label_);
+  wxSize size = GetSize();
+  if (text.GetWidth() > size.GetWidth()) {
+    size.SetWidth(text.GetWidth() - 5);
+    SetSize(size);
+  }
+  if (text.GetHeight() > size.GetHeight()) {
+    size.SetHeight(text.GetHeight());
+    SetSize(size);
+  }
+  size += textOffset_;
+  const int x = size.GetWidth() / 2 - text.GetWidth() / 2;
+  const int y = size.GetHeight() / 2 - text.GetHeight() / 2;
+  dc.DrawText(label_, x, y);
+}
+
+void ImageButton::SetState(State state) {
+  state_ = state;
+  Redraw();
+}
+
+void ImageButton::OnPaint(wxPaintEvent&) {
+  wxPaintDC dc(this);
+  Draw(dc);
+}
+
+void ImageButton::OnEraseBackground(wxEraseEvent&) {}
+
+void ImageButton::OnEnter(wxMouseEvent&) { SetState(State::Hover); }
+
+void ImageButton::OnLeave(wxMouseEvent&) { SetState(State::Normal); }
+
+void ImageButton::OnLeftDown(wxMouseEvent&) { SetState(State::Pressed); }
+
+void ImageButton::OnLeftUp(wxMouseEvent&) {
+  SetState(state_ == State::Hover || state_ == State::Pressed ? State::Hover : State::Normal);
+  if (!disabled_ && eventTarget_ != nullptr) {
+    auto* click = new wxCommandEvent(wxEVT_BUTTON, GetId());
+    click->SetEventObject(this);
+    wxQueueEvent(eventTarget_, click);
+  }
+}

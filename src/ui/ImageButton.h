@@ -1,0 +1,66 @@
+// A button drawn from pictures (normal, hover, pressed, disabled) and/or a centred label.
+//
+// A left-button release over the button queues one wxEVT_BUTTON command event with the
+// button's id to the event target (never while disabled); the target binds the handler. Any
+// picture may be empty: a missing state picture falls back to the normal one; without a usable
+// picture the button is a rectangle of the background colour, if that is valid. A label wider
+// than the button makes it 5 pixels narrower than the label; a taller one makes it as tall.
+// State changes and setters repaint at once. User-interface thread only.
+#pragma once
+
+#include <wx/colour.h>
+#include <wx/font.h>
+#include <wx/image.h>
+#include <wx/panel.h>
+
+class ImageButton : public wxPanel {
+ public:
+  enum class State { Normal, Hover, Pressed };
+
+  ImageButton(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+              const wxString& label, const wxFont& font, const wxColour& textColour,
+              const wxImage& normal, const wxImage& disabled, const wxImage& hover,
+              const wxImage& pressed, wxWindow* eventTarget, const wxColour& background,
+              const wxSize& textOffset);
+
+  void SetDisabled(bool disabled);
+  bool IsDisabled() const { return disabled_; }
+  // Does not repaint; the caller repaints or sets something that does.
+  void SetTextColour(const wxColour& colour) { textColour_ = colour; }
+  // Paints at once, outside the toolkit's paint cycle.
+  void Redraw();
+
+  State GetState() const { return state_; }
+  const wxString& GetButtonLabel() const { return label_; }
+  const wxColour& GetTextColour() const { return textColour_; }
+  // The picture that painting uses now (not ok: none).
+  const wxImage& GetPictureToPaint() const;
+  // How many times the button has painted itself through Redraw.
+  unsigned GetRedrawCount() const { return redraws_; }
+
+ private:
+  void Draw(wxDC& dc);
+  void SetState(State state);
+  void OnPaint(wxPaintEvent& event);
+  void OnEraseBackground(wxEraseEvent& event);
+  void OnEnter(wxMouseEvent& event);
+  void OnLeave(wxMouseEvent& event);
+  void OnLeftDown(wxMouseEvent& event);
+  void OnLeftUp(wxMouseEvent& event);
+
+  State state_ = State::Normal;
+  bool disabled_ = false;
+  wxPoint position_;
+  wxSize size_;
+  wxImage normal_;
+  wxImage disabledImage_;
+  wxImage hover_;
+  wxImage pressed_;
+  wxString label_;
+  wxFont font_;
+  wxColour textColour_;
+  wxWindow* eventTarget_;
+  wxColour background_;
+  wxSize textOffset_;
+  unsigned redraws_ = 0;
+};
