@@ -31,8 +31,10 @@ struct Status {
   wxString group;
   wxString message;
 
-  // Whole percent of the total, truncated; 0 when the total is unknown.
+  // Whole percent of the total, truncated; 0 when the total is unknown. Above 100 when more
+  // arrived than announced (at most INT_MAX).
   int Percent() const;
-  // Milliseconds left at the current speed; 0 when the total or the speed is 0.
+  // Milliseconds left at the current speed, truncated; 0 when the total or the speed is 0 or
+  // nothing is left; UINT64_MAX when the true value does not fit.
   uint64_t RemainingMs() const;
 };

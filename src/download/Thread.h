@@ -2,11 +2,29 @@
 // hooks, the Threader through which the window drives it under one shared recursive lock,
 // the exceptions that end a body early, the interval gate, and posting a Status to the window.
 //
+// Ownership: the window creates a worker with `new`, stores it in its slot and starts it with
+// Threader::Start. A worker that has run is destroyed when its body has ended (wx deletes a
+// detached thread as the worker's last act); one that never ran is deleted by the window. The
+// slot and the lock belong to the window and must outlive every worker that names them.
+//
 // Threads: Threader and the hooks run on the window thread with the lock held. A worker takes
-// the lock only in its destructor, to empty its slot, and never waits for the window.
+// the lock only once its body has ended: from then until its destruction is complete it holds
+// it, so a Threader call either finishes before the worker is torn down or finds the slot
+// empty. Never call a Threader operation on the worker itself, nor while holding the lock
+// around a Stop (Stop must release it for the worker to finish).
+//
+// Pausing takes effect at the worker's check points, that is its calls of TestDestroy: Pause
+// returns once the worker sits in one (or has ended), so a paused worker posts nothing until
+// it is resumed. A worker must therefore call TestDestroy often (each turn of its wait loop,
+// each block it writes), and must not hold anything the window thread needs while it does.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
 #include <wx/stopwatch.h>
+#include <wx/string.h>
 #include <wx/thread.h>
 
 #include "download/Status.h"
@@ -18,9 +36,24 @@ class stop_error {};
 // The download cannot go on; the body reports an error and ends.
 class unexpected_error {};
 
+// The fixed log texts of Threader; each is followed by the wxThreadError code in decimal.
+namespace ThreadMessages {
+inline constexpr char kCreate[] = "Fail to create thread : ";
+inline constexpr char kRun[] = "Fail to run thread : ";
+inline constexpr char kPause[] = "Fail to pause thread : ";
+inline constexpr char kResume[] = "Failed to resume thread: ";
+inline constexpr char kStop[] = "Fail to stop thread";
+
+inline wxString Line(const char* text, int code) { return wxString(text) << code; }
+}  // namespace ThreadMessages
+
 class Thread : public wxThread {
  public:
-  Thread() : wxThread(wxTHREAD_DETACHED) {}
+  // `slot` is where the window keeps this worker, `lock` the window's worker lock. The base
+  // destructor empties the slot under the lock, so a subclass need not; a subclass that has
+  // its own clean-up to finish before Stop returns simply does it in its destructor.
+  Thread(Thread** slot, wxCriticalSection* lock);
+  ~Thread() override;
 
   bool IsCreated() const { return created_; }
   void MarkCreated() { created_ = true; }
@@ -30,19 +63,54 @@ class Thread : public wxThread {
   virtual bool OnResumed() { return true; }
   virtual bool OnStopping() { return true; }
 
+  // The worker's check point: parks here while paused; true once a stop has been requested.
+  bool TestDestroy() override;
+
+ protected:
+  Thread** Slot() const { return slot_; }
+  wxCriticalSection* Lock() const { return lock_; }
+
  private:
+  friend class Threader;
+
+  // Runs on the worker after its body: marks the end and takes the lock for the teardown.
+  void OnExit() final;
+
+  // Threader's side of the pause and stop hand-shakes; all with the lock held.
+  wxThreadError PauseAndWait();
+  void RequestStop();
+  void WaitUntilEnded();
+  bool HasRun() const { return ran_; }
+  void MarkRan() { ran_ = true; }
+
+  Thread** slot_;
+  wxCriticalSection* lock_;
   bool created_ = false;
+  bool ran_ = false;             // Run succeeded once; window thread only
+  bool holdsLockToEnd_ = false;  // worker thread only, from OnExit on
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t checkPoints_ = 0;  // guarded by mutex_
+  bool ended_ = false;        // guarded by mutex_
+  bool stopRequested_ = false;  // guarded by mutex_
 };
 
+// Made on the stack for one call; each operation holds the lock from its first to its last
+// step (Stop releases it while it waits for the slot to empty) and logs every failure.
 class Threader {
  public:
   Threader(Thread** slot, wxCriticalSection* lock) : slot_(slot), lock_(lock) {}
   virtual ~Threader() = default;
 
+  // Creates and runs a new worker; true for one already alive. Result of OnStarted.
   bool Start();
+  // Pauses a running worker and waits until it has parked; true for one already paused.
   bool Pause();
   bool Resume();
-  // Requests the stop, waits until the body has ended and the worker has emptied its slot.
+  // Requests the stop (resuming a paused worker first), waits until the body has ended and
+  // the worker has emptied its slot, and returns the result of OnStopping. False for an empty
+  // slot or a worker that is not alive; then nothing is waited for.
   bool Stop();
 
  private:
@@ -61,5 +129,6 @@ class TimeChecker {
   wxStopWatch watch_;
 };
 
-// Queues a thread event with `id` and a copy of `status` to `window`; never waits.
+// Queues a thread event (wxEVT_THREAD) with `id` and a copy of `status` as its payload to
+// `window`; never waits. The handler reads it with event.GetPayload<Status>().
 void PostStatus(wxEvtHandler* window, int id, const Status& status);
