@@ -4,10 +4,8 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
-#include <sys/select.h>
-
+#include "download/CurlShare.h"
 #include "download/CurlerMessages.h"
 #include "gear/log/Logger.h"
 
@@ -150,8 +148,10 @@ void CURLer::SetOptions(CURL* accessor, Request request, const wxString& url, vo
   CheckCode(curl_easy_setopt(accessor, CURLOPT_URL, PrepareUrl(url).c_str()));
   CheckCode(curl_easy_setopt(accessor, CURLOPT_SSL_VERIFYPEER, 1L));
   CheckCode(curl_easy_setopt(accessor, CURLOPT_SSL_VERIFYHOST, 2L));
+  if (request != Request::Get) CheckCode(AttachSharedCaches(accessor));
   if (request == Request::Range) {
     CheckCode(curl_easy_setopt(accessor, CURLOPT_RANGE, range.c_str()));
+    CheckCode(curl_easy_setopt(accessor, CURLOPT_BUFFERSIZE, kRangeBufferSize));
   } else {
     CheckCode(curl_easy_setopt(accessor, CURLOPT_CONNECTTIMEOUT, limits_.connectTimeoutSeconds));
     CheckCode(curl_easy_setopt(accessor, CURLOPT_LOW_SPEED_LIMIT, 1L));
@@ -235,6 +235,7 @@ CURL* CURLer::CreateRangeAccessor(const wxString& url, void* context,
 }
 
 CURLMcode CURLer::AddAccessor(CURLM* manager, CURL* accessor) {
+  quiet_ = false;
   return curl_multi_add_handle(manager, accessor);
 }
 
@@ -247,23 +248,36 @@ void CURLer::Perform(CURLM* manager, int& running) {
 }
 
 int CURLer::Wait(CURLM* manager) {
-  fd_set readSet, writeSet, errorSet;
-  FD_ZERO(&readSet);
-  FD_ZERO(&writeSet);
-  FD_ZERO(&errorSet);
-  timeval timeout{1, 0};
-  int maxFd = -1;
+  using Clock = std::chrono::steady_clock;
+  constexpr std::chrono::milliseconds kQuietLimit{1000};
+  if (!quiet_) {
+    quiet_ = true;
+    quietSince_ = Clock::now();
+  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      kQuietLimit - (Clock::now() - quietSince_));
+  long timeoutMs = -1;
+  int activity = 0;
   try {
-    CheckMultiCode(curl_multi_fdset(manager, &readSet, &writeSet, &errorSet, &maxFd));
+    CheckMultiCode(curl_multi_timeout(manager, &timeoutMs));
+    // libcurl's own timer (name resolution, connection set-up) may ask for an earlier turn.
+    if (timeoutMs < 0 || timeoutMs > left.count()) timeoutMs = std::max<long>(0, left.count());
+    const CURLMcode code = curl_multi_poll(manager, nullptr, 0, static_cast<int>(timeoutMs),
+                                           &activity);
+    if (code == CURLM_UNRECOVERABLE_POLL) return -1;
+    CheckMultiCode(code);
   } catch (const std::runtime_error& e) {
     throw std::runtime_error(CurlerMessages::Select(e.what()));
   }
-  if (maxFd == -1) {
-    // Nothing to watch yet (a name being resolved, say): sleep rather than spin.
-    std::this_thread::sleep_for(std::chrono::seconds(timeout.tv_sec));
-    return 1;
+  if (activity > 0) {
+    quiet_ = false;
+    return activity;
   }
-  return select(maxFd + 1, &readSet, &writeSet, &errorSet, &timeout);
+  if (Clock::now() - quietSince_ >= kQuietLimit) {
+    quiet_ = false;
+    return 0;
+  }
+  return 1;
 }
 
 long CURLer::GetResponseCode(CURL* accessor) {

@@ -7,6 +7,7 @@
 // libcurl's global initialisation is the caller's (the application's, a test main's).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,9 +48,12 @@ class CURLer {
   // A configured, not yet started ranged GET "first-last"; the caller owns it.
   CURL* CreateRangeAccessor(const wxString& url, void* context, curl_write_callback callback,
                             uint64_t first, uint64_t last);
+  // Also starts a new quiet interval for Wait.
   CURLMcode AddAccessor(CURLM* manager, CURL* accessor);
   void Perform(CURLM* manager, int& running);
-  // Waits at most one second for activity: -1 error, 0 time-out, >0 activity.
+  // Waits on libcurl's own sockets and timers, at most one second: -1 when polling failed,
+  // 0 when a whole second has passed without activity on any socket (also across several
+  // calls woken only by libcurl's timers), more than 0 otherwise (Perform is due).
   int Wait(CURLM* manager);
   long GetResponseCode(CURL* accessor);
   static bool IsErrorStatus(long status);
@@ -75,7 +79,12 @@ class CURLer {
   static size_t AppendToSink(char* data, size_t size, size_t count, void* self);
   static size_t Discard(char* data, size_t size, size_t count, void* self);
 
+  // Ranged accessors write in blocks of this size: fewer, larger file writes.
+  static constexpr long kRangeBufferSize = 512 * 1024;
+
   ByteBuffer* sink_ = nullptr;
+  bool quiet_ = false;  // the last Wait saw no socket activity
+  std::chrono::steady_clock::time_point quietSince_;
   wxString userAgent_;
   Limits limits_;
 };

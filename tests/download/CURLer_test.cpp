@@ -375,17 +375,41 @@ TEST(CURLerRange, DroppedConnectionIsATransferError) {
   EXPECT_EQ(result.received, std::string(700, 'x'));
 }
 
-TEST(CURLerManager, WaitWithoutSocketsSleepsAndReturnsOne) {
+TEST(CURLerManager, WaitWithNothingToWatchReportsAQuietSecond) {
   CURLer curler;
   CURLM* manager = curler.CreateManager();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(curler.Wait(manager), 1);
-  // A lower bound only: the sleep keeps the download loop from spinning.
+  EXPECT_EQ(curler.Wait(manager), 0);
+  // A lower bound only: 0 means a whole second passed without activity.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(990));
   curler.ReleaseManager(manager);
   curler.ReleaseManager(manager);  // already none: nothing happens
   CURL* none = nullptr;
   curler.ReleaseAccessor(none);
+}
+
+// Resolving a name and connecting give libcurl timers but maybe no socket yet: the wait must
+// follow them and never report a quiet second for a server that answers at once.
+TEST(CURLerManager, WaitFollowsLibcurlThroughNameResolution) {
+  HttpTestServer server;
+  server.Route("/file", HttpReply::Text(std::string(3000, 'r')));
+  CURLer curler;
+  std::string received;
+  CURLM* manager = curler.CreateManager();
+  const std::string url = "http://localhost:" + std::to_string(server.Port()) + "/file";
+  CURL* accessor = curler.CreateRangeAccessor(url, &received, AppendToString, 0, 3000);
+  curler.AddAccessor(manager, accessor);
+  int running = 1;
+  int quietSeconds = 0;
+  for (int round = 0; running > 0 && round < 200; ++round) {
+    curler.Perform(manager, running);
+    if (running > 0) quietSeconds += curler.Wait(manager) == 0;
+  }
+  EXPECT_EQ(running, 0);
+  EXPECT_EQ(quietSeconds, 0);
+  EXPECT_EQ(received, std::string(3000, 'r'));
+  curler.ReleaseAccessor(accessor);
+  curler.ReleaseManager(manager);
 }
 
 TEST(CURLerManager, MultiFailuresCarryTheirTexts) {

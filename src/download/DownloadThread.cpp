@@ -1,0 +1,345 @@
+#include "download/DownloadThread.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include <wx/event.h>
+#include <wx/thread.h>
+
+#include "build_settings.h"
+#include "download/DocumentFetch.h"
+#include "gear/log/Logger.h"
+
+const int ID_DOWNLOAD_STATUS = wxNewEventType();
+const int ID_DOWNLOAD_STOPPED = wxNewEventType();
+const int ID_DOWNLOAD_COMPLETED = wxNewEventType();
+
+namespace {
+
+std::filesystem::path PathOf(const DownloadItem& item) {
+  return std::filesystem::path(item.GetLocalPath().fn_str().data());
+}
+
+// "bytes first-last/total" of a 206 reply. `total` stays -1 when the server writes "*".
+bool ParseContentRange(const char* text, uint64_t& first, int64_t& total) {
+  uintmax_t a = 0, b = 0;
+  int consumed = 0;
+  if (std::sscanf(text, " bytes %ju-%ju/%n", &a, &b, &consumed) < 2 || consumed == 0) return false;
+  first = a;
+  uintmax_t t = 0;
+  total = std::sscanf(text + consumed, "%ju", &t) == 1 ? static_cast<int64_t>(t) : -1;
+  return true;
+}
+
+// The total of a 416 reply's "bytes */total"; -1 when absent.
+int64_t UnsatisfiedTotal(const char* text) {
+  uintmax_t total = 0;
+  if (std::sscanf(text, " bytes */%ju", &total) != 1) return -1;
+  return static_cast<int64_t>(total);
+}
+
+const char* HeaderOf(CURL* accessor, const char* name) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(accessor, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return nullptr;
+  return header->value;
+}
+
+}  // namespace
+
+DownloadThread::DownloadThread(DownloadItems* items, wxEvtHandler* window, Thread** slot,
+                               wxCriticalSection* lock)
+    : DownloadThread(items, window, slot, lock, wxString::FromUTF8(GetBuildSettings().configUrl)) {}
+
+DownloadThread::DownloadThread(DownloadItems* items, wxEvtHandler* window, Thread** slot,
+                               wxCriticalSection* lock, const wxString& probeUrl)
+    : Thread(slot, lock),
+      curler_(std::make_shared<CURLer>()),
+      gate_(std::make_shared<TimeChecker>(kProgressIntervalMs)),
+      window_(window),
+      items_(items),
+      probeUrl_(probeUrl) {
+  manager_ = curler_->CreateManager();
+  if (items_ && !items_->empty()) current_ = items_->front().get();
+}
+
+DownloadThread::~DownloadThread() { curler_->ReleaseManager(manager_); }
+
+bool DownloadThread::OnPaused() {
+  if (!current_) return true;
+  request_ = Request::Pause;
+  std::lock_guard<std::mutex> guard(postMutex_);
+  paused_ = true;
+  Post(ID_DOWNLOAD_STATUS, STATUS_PAUSED);
+  return true;
+}
+
+bool DownloadThread::OnResumed() {
+  if (!current_) return true;
+  {
+    std::lock_guard<std::mutex> guard(postMutex_);
+    paused_ = false;
+    Post(ID_DOWNLOAD_STATUS, STATUS_CONTINUE);
+  }
+  request_ = Request::Continue;
+  return true;
+}
+
+bool DownloadThread::OnStopping() {
+  if (current_) request_ = Request::Pause;
+  return true;
+}
+
+wxThread::ExitCode DownloadThread::Entry() {
+  try {
+    try {
+      for (auto& entry : *items_) {
+        DownloadItem& item = *entry;
+        if (TestDestroy()) throw stop_error();
+        const bool missing = OpenFile(item);
+        current_ = &item;
+        speed_ = 0;
+        if (missing) {
+          Post(ID_DOWNLOAD_STATUS, item.GetDownloaded() != 0 ? STATUS_CONTINUE : STATUS_START);
+          bool done = false;
+          for (int attempt = 0; attempt < kAttempts && !done; ++attempt) done = DownloadFile(item);
+          if (!done) throw unexpected_error();
+          Post(ID_DOWNLOAD_STATUS, STATUS_FILE_DONE, item.GetUrl());
+        }
+        // Closed at once, so that a list longer than the open-file limit still works.
+        ReleaseCurrentAccessor(item);
+        item.CloseFile();
+      }
+    } catch (const std::exception& e) {
+      Logger::ErrorLog(wxString::FromUTF8(e.what()));
+      throw unexpected_error();
+    }
+    CloseAll();
+    PostStatus(window_, ID_DOWNLOAD_COMPLETED, Status());
+  } catch (const stop_error&) {
+    CloseAll();
+    if (current_) Post(ID_DOWNLOAD_STOPPED, STATUS_STOPPED);
+  } catch (const unexpected_error&) {
+    PostGated(ID_DOWNLOAD_STATUS, STATUS_ERROR, "E_UNEXPECTED");
+    CloseAll();
+    if (current_) Post(ID_DOWNLOAD_STOPPED, STATUS_STOPPED);
+  }
+  return nullptr;
+}
+
+bool DownloadThread::OpenFile(DownloadItem& item) {
+  item.CloseFile();
+  const std::filesystem::path path = PathOf(item);
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  if (!file) {
+    const int error = errno;
+    Logger::ErrorLog(wxString::Format("fail to open file : %s, error : %d, last error:%d",
+                                      item.GetLocalPath(), error, error));
+    return true;  // the attempts fail on writing and end in the error path
+  }
+  std::setvbuf(file, nullptr, _IONBF, 0);  // libcurl's blocks are written as they come
+  item.File() = file;
+
+  // Appending is right only while the file's length equals the count.
+  std::error_code error;
+  const uintmax_t length = std::filesystem::file_size(path, error);
+  if (!error && length > item.GetDownloaded()) {
+    std::filesystem::resize_file(path, item.GetDownloaded(), error);
+  } else if (!error && length < item.GetDownloaded()) {
+    item.SetDownloaded(length);
+  }
+  // Longer than the remote file: not complete, fetched again from the start.
+  if (item.IsSizeKnown() && item.GetDownloaded() > item.GetSize()) {
+    std::filesystem::resize_file(path, 0, error);
+    item.SetDownloaded(0);
+  }
+  return !item.IsSizeKnown() || item.GetDownloaded() < item.GetSize();
+}
+
+bool DownloadThread::DownloadFile(DownloadItem& item) {
+  try {
+    ReleaseCurrentAccessor(item);
+    firstAsked_ = item.GetDownloaded();
+    response_ = Response::Unchecked;
+    stopSeen_ = false;
+    CURL*& accessor = item.Accessor();
+    accessor = curler_->CreateRangeAccessor(item.GetUrl(), this, &DownloadThread::WriteCallback,
+                                            firstAsked_, item.GetSize());
+    if (!item.IsSizeKnown()) {
+      // Open-ended: the size comes from the reply.
+      const std::string range = std::to_string(firstAsked_) + "-";
+      curl_easy_setopt(accessor, CURLOPT_RANGE, range.c_str());
+    }
+    curler_->AddAccessor(manager_, accessor);
+    int running = 0;
+    curler_->Perform(manager_, running);
+    while (running != 0) {
+      if (TestDestroy()) throw stop_error();
+      const int result = curler_->Wait(manager_);
+      if (result == -1) {
+        const int error = errno;
+        throw std::runtime_error("SelectCURLM Error (" + std::to_string(result) +
+                                 "), System Code : " + std::to_string(error));
+      }
+      const bool pauseAsked = request_ == Request::Pause;
+      if (result == 0 && !pauseAsked && !CheckConnection()) throw unexpected_error();
+      ApplyRequest();
+      speed_ = curler_->GetDownloadSpeed(accessor);
+      curler_->Perform(manager_, running);
+    }
+    if (stopSeen_ || TestDestroy()) throw stop_error();
+    speed_ = curler_->GetDownloadSpeed(accessor);
+    const bool ok = CheckResult(item);
+    if (!ok && !CheckConnection()) throw unexpected_error();
+    return ok;
+  } catch (const std::runtime_error& e) {
+    Logger::ErrorLog(wxString::FromUTF8(e.what()));
+    return false;
+  }
+}
+
+bool DownloadThread::CheckResult(DownloadItem& item) {
+  CURL* accessor = item.Accessor();
+  const long status = curler_->GetResponseCode(accessor);
+  CURLcode transfer = CURLE_OK;
+  bool finished = false;
+  int left = 0;
+  while (CURLMsg* message = curler_->ReadInfo(manager_, left)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == accessor) {
+      transfer = message->data.result;
+      finished = true;
+    }
+  }
+  if (!finished || transfer != CURLE_OK) return false;
+  if (status == 416) {
+    // Nothing left to send: complete when the server's total is what the file holds.
+    const char* range = HeaderOf(accessor, "Content-Range");
+    const int64_t total = range ? UnsatisfiedTotal(range) : -1;
+    if (total < 0 || static_cast<uint64_t>(total) != item.GetDownloaded()) return false;
+    item.SetSize(item.GetDownloaded());
+    return true;
+  }
+  if (CURLer::IsErrorStatus(status)) return false;
+  if (!item.IsSizeKnown()) item.SetSize(item.GetDownloaded());
+  // A reply that ended early without saying so leaves the rest to the next attempt.
+  return item.GetDownloaded() == item.GetSize();
+}
+
+bool DownloadThread::CheckConnection() {
+  return !FetchDocument(probeUrl_, ThirdFailure::Swallow).empty();
+}
+
+void DownloadThread::ApplyRequest() {
+  DownloadItem* item = current_;
+  const Request request = request_.exchange(Request::None);
+  if (!item || !item->Accessor()) return;
+  if (request == Request::Pause) curler_->PauseAccessor(item->Accessor());
+  if (request == Request::Continue) curler_->ContinueAccessor(item->Accessor());
+}
+
+bool DownloadThread::AcceptResponse(DownloadItem& item) {
+  CURL* accessor = item.Accessor();
+  const long status = curler_->GetResponseCode(accessor);
+  if (status == 206) {
+    const char* range = HeaderOf(accessor, "Content-Range");
+    uint64_t first = 0;
+    int64_t total = -1;
+    if (!range || !ParseContentRange(range, first, total) || first != firstAsked_) {
+      Logger::ErrorLog(wxString::Format("unexpected range reply : %s, asked from %" PRIu64,
+                                        range ? range : "none", firstAsked_));
+      return false;
+    }
+    if (total >= 0 && (!item.IsSizeKnown() || item.GetSize() != static_cast<uint64_t>(total)))
+      item.SetSize(static_cast<uint64_t>(total));
+    return true;
+  }
+  if (status < 200 || status >= 300) return false;  // an error page is not the file
+  if (item.GetDownloaded() > 0) {
+    // The server ignored the range and sends the whole file: start the file again.
+    std::error_code error;
+    std::filesystem::resize_file(PathOf(item), 0, error);
+    if (error) {
+      Logger::ErrorLog(wxString::Format("fail to truncate file : %s, error : %d",
+                                        item.GetLocalPath(), error.value()));
+      return false;
+    }
+    item.SetDownloaded(0);
+  }
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(accessor, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+      length >= 0 && (!item.IsSizeKnown() || item.GetSize() != static_cast<uint64_t>(length)))
+    item.SetSize(static_cast<uint64_t>(length));
+  return true;
+}
+
+size_t DownloadThread::WriteCallback(char* data, size_t size, size_t count, void* self) {
+  return static_cast<DownloadThread*>(self)->Write(data, size * count);
+}
+
+size_t DownloadThread::Write(const char* data, size_t length) {
+  DownloadItem* item = current_;
+  if (!item) return 0;
+  // A check point per block, so that a pause takes hold at once; a stop cannot be thrown
+  // through libcurl: the short count ends the transfer and the wait loop throws.
+  if (stopSeen_ || TestDestroy()) {
+    stopSeen_ = true;
+    return 0;
+  }
+  if (response_ == Response::Unchecked)
+    response_ = AcceptResponse(*item) ? Response::Accepted : Response::Refused;
+  if (response_ == Response::Refused) return 0;  // libcurl ends the transfer with a write error
+  std::FILE* file = item->File();
+  const size_t written = file ? std::fwrite(data, 1, length, file) : 0;
+  item->AddDownloaded(written);
+  if (gate_->Check()) {
+    speed_ = curler_->GetDownloadSpeed(item->Accessor());
+    std::lock_guard<std::mutex> guard(postMutex_);
+    if (!paused_) Post(ID_DOWNLOAD_STATUS, STATUS_PROGRESS);
+  }
+  return written;
+}
+
+Status DownloadThread::MakeStatus() const {
+  Status status;
+  for (const auto& item : *items_) {
+    status.totalSize += item->GetSize();
+    status.totalDownloaded += item->GetDownloaded();
+  }
+  if (const DownloadItem* item = current_) {
+    status.speed = speed_;
+    status.fileSize = item->GetSize();
+    status.fileDownloaded = item->GetDownloaded();
+    status.url = item->GetUrl();
+    status.group = item->GetGroup();
+  }
+  return status;
+}
+
+void DownloadThread::Post(int id, int code, const wxString& message) {
+  Status status = MakeStatus();
+  status.code = code;
+  status.message = message;
+  PostStatus(window_, id, status);
+}
+
+void DownloadThread::PostGated(int id, int code, const wxString& message) {
+  if (gate_->Check()) Post(id, code, message);
+}
+
+void DownloadThread::CloseAll() {
+  for (auto& item : *items_) {
+    ReleaseCurrentAccessor(*item);
+    item->CloseFile();
+  }
+}
+
+void DownloadThread::ReleaseCurrentAccessor(DownloadItem& item) {
+  CURL*& accessor = item.Accessor();
+  if (!accessor) return;
+  curl_multi_remove_handle(manager_, accessor);
+  curler_->ReleaseAccessor(accessor);
+}

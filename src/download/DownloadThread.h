@@ -1,0 +1,97 @@
+// The download worker: fetches the items of the window's list one after another, each with one
+// ranged GET from its first missing byte, appends the bytes to the item's file, and reports to
+// the window with thread events carrying a Status:
+//   ID_DOWNLOAD_STATUS     STATUS_START/CONTINUE (an item begins), STATUS_PROGRESS (at most
+//                          every 200 ms), STATUS_PAUSED, STATUS_FILE_DONE (message: the URL),
+//                          STATUS_ERROR (message "E_UNEXPECTED", only when the gate is open);
+//   ID_DOWNLOAD_STOPPED    STATUS_STOPPED: the download ended early (stop or error);
+//   ID_DOWNLOAD_COMPLETED  a fresh Status: every item is complete.
+//
+// Ownership: the window owns the items and the list; they must outlive the thread and keep
+// their number. The counters in the items stay as they were at the end, for the resume record.
+// Threads: the body, the write callback and every libcurl call run on the worker. The hooks run
+// on the window thread; they only leave requests that the worker applies before its next
+// Perform, and read the items' atomic counters, so nothing of libcurl's is shared.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <wx/string.h>
+
+#include "download/CURLer.h"
+#include "download/DownloadItem.h"
+#include "download/Thread.h"
+
+class wxEvtHandler;
+class wxCriticalSection;
+
+extern const int ID_DOWNLOAD_STATUS;
+extern const int ID_DOWNLOAD_STOPPED;
+extern const int ID_DOWNLOAD_COMPLETED;
+
+class DownloadThread : public Thread {
+ public:
+  static constexpr int kProgressIntervalMs = 200;
+  static constexpr int kAttempts = 3;
+
+  // Probes the built-in game configuration location when a transfer stalls.
+  DownloadThread(DownloadItems* items, wxEvtHandler* window, Thread** slot,
+                 wxCriticalSection* lock);
+  // Probes `probeUrl` instead (a URL, or an existing local file).
+  DownloadThread(DownloadItems* items, wxEvtHandler* window, Thread** slot,
+                 wxCriticalSection* lock, const wxString& probeUrl);
+  // Releases the manager; the frame then empties the slot under the lock.
+  ~DownloadThread() override;
+
+  bool OnPaused() override;
+  bool OnResumed() override;
+  bool OnStopping() override;
+
+ protected:
+  ExitCode Entry() override;
+
+ private:
+  enum class Request { None, Pause, Continue };
+  enum class Response { Unchecked, Accepted, Refused };
+
+  // One ranged request for the rest of `item`; false when it failed (logged).
+  bool DownloadFile(DownloadItem& item);
+  bool CheckResult(DownloadItem& item);
+  bool CheckConnection();
+  // Prepares the file of `item` before its first attempt; false when it is already complete.
+  bool OpenFile(DownloadItem& item);
+  void ApplyRequest();
+  // Decides what to do with the first block of a reply; false refuses the body.
+  bool AcceptResponse(DownloadItem& item);
+  size_t Write(const char* data, size_t length);
+  static size_t WriteCallback(char* data, size_t size, size_t count, void* self);
+
+  Status MakeStatus() const;
+  void Post(int id, int code, const wxString& message = wxString());
+  void PostGated(int id, int code, const wxString& message = wxString());
+  void CloseAll();
+  void ReleaseCurrentAccessor(DownloadItem& item);
+
+  std::shared_ptr<CURLer> curler_;
+  std::shared_ptr<TimeChecker> gate_;
+  CURLM* manager_ = nullptr;
+  std::atomic<DownloadItem*> current_{nullptr};
+  wxEvtHandler* window_;
+  DownloadItems* items_;
+  wxString probeUrl_;
+
+  std::atomic<Request> request_{Request::None};
+  std::atomic<uint64_t> speed_{0};  // of the current accessor, refreshed by the worker
+  // Keeps a progress post of the worker from landing after the pause notice of a hook.
+  std::mutex postMutex_;
+  bool paused_ = false;  // guarded by postMutex_
+
+  // The attempt in progress (worker only).
+  uint64_t firstAsked_ = 0;
+  Response response_ = Response::Unchecked;
+  bool stopSeen_ = false;  // a check point in the write callback saw the stop request
+};
