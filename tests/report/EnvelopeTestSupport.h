@@ -53,8 +53,28 @@ inline Bytes FromBase64(const std::string& text) {
   return out;
 }
 
-// The 148-byte public key blob of the build settings the tests link.
-inline Bytes PublicKeyBlob() { return FromBase64(GetBuildSettings().reportPublicKey); }
+// The published demo report settings (demo/keys, cmake/Settings.cmake), fixed here so that the
+// tests do not depend on the values a build was configured with.
+inline constexpr char kDemoPublicKey[] =
+    "BgIAAACkAABSU0ExAAQAAAEAAQBRMtJHw9SI4JS0y33bkndSDQwAH/i8b0NIneyF5N4U52giCbSW30GHputBa3N+pfIP"
+    "olfMT0kD7QMcVXr1l+IQDmtDQlraXN6oXmZ4+fs6HnkN3jnE8Hau+VZHwDhPak60zb60P/EAYEeqMXDr7ujQFrc2CWv8"
+    "pvLyQ3s+ICCaxw==";
+inline constexpr char kDemoKeyConstant[] = "f5f89b902c4a12dbbedc08e260a6ae91";
+inline constexpr char kDemoIv[] = "a8b637beb07680e4";
+
+inline BuildSettings DemoSettings() {
+  BuildSettings settings = GetBuildSettings();
+  settings.reportPublicKey = kDemoPublicKey;
+  settings.reportKeyConstant = kDemoKeyConstant;
+  settings.reportIv = kDemoIv;
+  settings.keyContainer = "LFDemoKey";
+  settings.descriptionMultiplier = 7919;
+  settings.descriptionModulus = 9973;
+  return settings;
+}
+
+// The 148-byte demo public key blob.
+inline Bytes PublicKeyBlob() { return FromBase64(kDemoPublicKey); }
 
 inline std::string DemoPrivateKeyPath() {
   return std::string(LF_SOURCE_DIR) + "/demo/keys/demo-report-private.pem";
