@@ -15,6 +15,16 @@ set(LANTERNFLY_DESCRIPTION_MULTIPLIER "7919" CACHE STRING "Multiplier of the rep
 set(LANTERNFLY_DESCRIPTION_MODULUS "9973" CACHE STRING "Modulus of the report Description value (at most 10000)")
 set(LANTERNFLY_PUBLISHER_KEY_FILE "${CMAKE_SOURCE_DIR}/demo/keys/demo-publisher-public.pem" CACHE FILEPATH
     "PEM public key whose signatures an installer must carry before it is started")
+# The key's text is compiled in, so the installed program does not need the file.
+if(NOT EXISTS "${LANTERNFLY_PUBLISHER_KEY_FILE}")
+  message(FATAL_ERROR "LANTERNFLY_PUBLISHER_KEY_FILE does not name a file: ${LANTERNFLY_PUBLISHER_KEY_FILE}")
+endif()
+file(READ "${LANTERNFLY_PUBLISHER_KEY_FILE}" LANTERNFLY_PUBLISHER_KEY_PEM)
+if(NOT LANTERNFLY_PUBLISHER_KEY_PEM MATCHES "-----BEGIN PUBLIC KEY-----" OR
+   LANTERNFLY_PUBLISHER_KEY_PEM MATCHES "\\)lfpem")
+  message(FATAL_ERROR "LANTERNFLY_PUBLISHER_KEY_FILE must hold a PEM public key")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${LANTERNFLY_PUBLISHER_KEY_FILE}")
 
 string(LENGTH "${LANTERNFLY_REPORT_KEY_CONSTANT}" _len)
 if(NOT _len EQUAL 32)

@@ -12,6 +12,7 @@ struct BuildSettings {
   long descriptionMultiplier;
   long descriptionModulus;
   const char* publisherKeyFile;  // PEM public key that installers must be signed with
+  const char* publisherKeyPem;   // that key's PEM text, read at build time
 };
 
 const BuildSettings& GetBuildSettings();
