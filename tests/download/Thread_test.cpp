@@ -27,6 +27,9 @@ struct Probe {
   std::atomic<int> destroyed{0};
   std::atomic<int> started{0}, paused{0}, resumed{0}, stopping{0};
   bool startedResult = true, pausedResult = true, resumedResult = true, stoppingResult = true;
+  // OnStopping lets the body end by itself and then watches for the worker's teardown.
+  bool endDuringStopping = false;
+  std::atomic<bool> destroyedDuringStopping{false};
   wxEvtHandler* window = nullptr;  // when set, each turn posts a progress status
 };
 
@@ -50,6 +53,13 @@ class TestWorker : public Thread {
   }
   bool OnStopping() override {
     ++probe_->stopping;
+    if (probe_->endDuringStopping) {
+      probe_->finish = true;
+      EXPECT_TRUE(WaitFor([&] { return !IsAlive(); }));
+      // Stop still uses this worker after the hook: it must not be torn down meanwhile.
+      if (WaitFor([&] { return probe_->destroyed > 0; }, std::chrono::milliseconds(100)))
+        probe_->destroyedDuringStopping = true;
+    }
     return probe_->stoppingResult;
   }
 
@@ -91,7 +101,7 @@ class Collector : public wxEvtHandler {
   // Handles everything queued so far and returns how many events that was.
   size_t Drain() {
     const size_t before = received.size();
-    wxTheApp->ProcessPendingEvents();
+    wxAppConsole::GetInstance()->ProcessPendingEvents();
     return received.size() - before;
   }
 
@@ -272,16 +282,31 @@ TEST_F(ThreaderTest, EndedWorkerStillInItsSlotAnswersFalse) {
 // uses it after its teardown (ASan would report it) and never waits for ever.
 TEST_F(ThreaderTest, BodyEndingAsStopBeginsIsNeverUsedAfterItsTeardown) {
   constexpr int kRounds = 300;
-  int stoppedAlive = 0;
+  // The worker's own hook answers false; true would mean that a hook of a worker already
+  // half torn down (the base one) ran.
+  probe_.stoppingResult = false;
   for (int round = 0; round < kRounds; ++round) {
     probe_.spin = round % 40;
     NewWorker();
     ASSERT_TRUE(threader().Start());
-    if (threader().Stop()) ++stoppedAlive;
+    EXPECT_FALSE(threader().Stop()) << "round " << round;
     ASSERT_TRUE(WaitFor([&] { return SlotEmpty(); })) << "round " << round;
     ASSERT_EQ(round + 1, probe_.destroyed);
   }
-  RecordProperty("stopped_alive", stoppedAlive);
+  RecordProperty("stopped_alive", probe_.stopping.load());
+}
+
+// The same race made certain: the body ends while Stop is inside OnStopping.
+TEST_F(ThreaderTest, BodyEndingInsideOnStoppingWaitsForStopToFinish) {
+  probe_.endDuringStopping = true;
+  NewWorker();
+  ASSERT_TRUE(threader().Start());
+  ASSERT_TRUE(WaitFor([&] { return probe_.turns > 0; }));
+  EXPECT_TRUE(threader().Stop());
+  EXPECT_FALSE(probe_.destroyedDuringStopping);
+  EXPECT_EQ(nullptr, slot_);
+  EXPECT_EQ(1, probe_.destroyed);
+  EXPECT_FALSE(probe_.sawStop);
 }
 
 TEST_F(ThreaderTest, PausedWorkerPostsNothingUntilResumed) {
