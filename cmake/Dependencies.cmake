@@ -6,6 +6,7 @@ find_package(ZLIB REQUIRED)
 find_package(EXPAT REQUIRED)
 find_package(jsoncpp CONFIG REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 
 # CMake 3.25 gives wxWidgets as variables only; wrap them in two interface targets so that
 # libraries below the window layer can link the base part without the GUI part.
