@@ -1,0 +1,53 @@
+// The statistics service's HTTP client: one synchronous POST of a JSON body, over libcurl.
+//
+// Only status 200 counts as success; every other status and every failure (name resolution,
+// connection, TLS, time-out, read) makes Post return false without a word: the caller logs.
+// Each phase is bounded by kTimeoutMs: resolving and connecting (TLS included) by a connect
+// time-out, sending and receiving by a watch on the bytes moved, so a server that falls silent
+// for that long ends the request. The system proxy (libcurl's proxy environment variables) is
+// used and certificates are checked against the system's authorities.
+//
+// One object belongs to one thread at a time; the report protocol makes one per request.
+// libcurl's global initialisation is the caller's (the application's, a test main's).
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include <curl/curl.h>
+
+class PostHTTP {
+ public:
+  static constexpr long kTimeoutMs = 5000;
+  static constexpr const char* kUserAgent = "BRIDGEDISPATCHER";
+  static constexpr const char* kContentType = "Content-Type: application/json";
+
+  PostHTTP() = default;
+  virtual ~PostHTTP();
+  PostHTTP(const PostHTTP&) = delete;
+  PostHTTP& operator=(const PostHTTP&) = delete;
+
+  // POSTs `body` byte for byte to `url` (narrow text). On status 200 stores the response body
+  // byte for byte in `response` and returns true; otherwise leaves `response` unchanged.
+  // Only "http" and "https" URLs are sent. TLS is used when the scheme is exactly "https"; a
+  // scheme spelt otherwise ("HTTPS") goes in the clear to the same port.
+  bool Post(const std::string& url, const std::string& body, std::string& response);
+
+  // Also trusts the certificates in `pem` (for a service with a private authority, and tests).
+  void TrustCertificates(std::string pem) { trustedPem_ = std::move(pem); }
+
+ private:
+  bool OpenSession();
+  void CloseHandles();
+  struct Silence {
+    std::chrono::steady_clock::time_point since;  // when a byte last moved
+    curl_off_t received;
+    curl_off_t sent;
+  };
+  static int Watch(void* silence, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent);
+  static size_t Append(char* data, size_t size, size_t count, void* sink);
+
+  CURL* session_ = nullptr;  // kept between requests of one object; closed after a failure
+  std::string trustedPem_;
+};

@@ -1,0 +1,242 @@
+#include "report/PostHTTP.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HttpTestServer.h"
+
+namespace {
+
+// The program initialises libcurl once per process; so does this test binary.
+class CurlEnvironment : public testing::Environment {
+ public:
+  void SetUp() override { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  void TearDown() override { curl_global_cleanup(); }
+};
+[[maybe_unused]] testing::Environment* const kCurl =
+    testing::AddGlobalTestEnvironment(new CurlEnvironment);
+
+constexpr char kUntouched[] = "untouched";
+
+// Sets (or unsets, for nullopt) an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// No proxy from the environment of whoever runs the tests: the requests go to loopback.
+class PostHTTPTest : public testing::Test {
+ protected:
+  ScopedEnv httpProxy_{"http_proxy", std::nullopt};
+  ScopedEnv httpsProxy_{"https_proxy", std::nullopt};
+  ScopedEnv httpsProxyUpper_{"HTTPS_PROXY", std::nullopt};
+  ScopedEnv allProxy_{"all_proxy", std::nullopt};
+  ScopedEnv allProxyUpper_{"ALL_PROXY", std::nullopt};
+};
+
+TEST_F(PostHTTPTest, SendsTheBodyAsJsonPostAndReturnsTheAnswer) {
+  HttpTestServer server;
+  server.Route("/seed/post", HttpReply::Text("{\"Result\":true}"));
+  // Longer than libcurl's threshold for "Expect: 100-continue", with every byte value in it.
+  std::string body;
+  for (int i = 0; i < 3000; ++i) body.push_back(static_cast<char>(i % 256));
+
+  PostHTTP client;
+  std::string response = kUntouched;
+  ASSERT_TRUE(client.Post(server.Url("/seed/post?a=1&b=2"), body, response));
+  EXPECT_EQ(response, "{\"Result\":true}");
+
+  const std::vector<HttpRequest> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const HttpRequest& request = requests[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.target, "/seed/post?a=1&b=2");
+  EXPECT_EQ(request.Header("Content-Type"), "application/json");
+  EXPECT_EQ(request.Header("User-Agent"), "BRIDGEDISPATCHER");
+  EXPECT_EQ(request.Header("Content-Length"), "3000");
+  EXPECT_FALSE(request.HasHeader("Expect"));
+  EXPECT_FALSE(request.HasHeader("Transfer-Encoding"));
+  EXPECT_EQ(request.body, body);
+}
+
+TEST_F(PostHTTPTest, OnlyStatus200WithAWholeBodySucceeds) {
+  struct Case {
+    const char* name;
+    HttpReply reply;
+    bool ok;
+    std::string response;  // when ok
+  };
+  const std::string binary("a\0b\xff\r\n{}", 8);
+  HttpReply chunked = HttpReply::Text("{\"Result\" : true, \"Key\" : \"k-123\"}");
+  chunked.chunkSize = 3;
+  HttpReply trickled = HttpReply::Text(binary);
+  trickled.slowBytes = 2;
+  trickled.slowInterval = std::chrono::milliseconds(20);
+  HttpReply untilClose = HttpReply::Text("closing body");
+  untilClose.omitContentLength = true;
+  HttpReply dropped = HttpReply::Text("0123456789");
+  dropped.dropAfter = 4;
+  const std::vector<Case> cases = {
+      {"200 in chunks", chunked, true, chunked.body},
+      {"200 in slow pieces", trickled, true, binary},
+      {"200 ended by close", untilClose, true, "closing body"},
+      {"200 empty", HttpReply::Text(""), true, ""},
+      {"204 with a body", HttpReply::Text("{\"Result\":true}", 204), false, ""},
+      {"201", HttpReply::Text("{}", 201), false, ""},
+      {"500 with a body", HttpReply::Text("{\"Result\":true}", 500), false, ""},
+      {"404", HttpReply::Text("", 404), false, ""},
+      {"redirect not followed", HttpReply::Redirect("/elsewhere"), false, ""},
+      {"200 cut short", dropped, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpTestServer server;
+    server.Route("/r", c.reply);
+    server.Route("/elsewhere", HttpReply::Text("moved"));
+    PostHTTP client;
+    std::string response = kUntouched;
+    EXPECT_EQ(client.Post(server.Url("/r"), "{}", response), c.ok);
+    EXPECT_EQ(response, c.ok ? c.response : kUntouched);
+    EXPECT_EQ(server.RequestCount(), 1u);
+  }
+}
+
+TEST_F(PostHTTPTest, UrlsItDoesNotSendAndUnreachableServers) {
+  HttpTestServer server;
+  server.Route("/r", HttpReply::Text("{}"));
+  const std::string port = std::to_string(server.Port());
+  const std::vector<std::string> urls = {
+      "",
+      "127.0.0.1:" + port + "/r",
+      "ftp://127.0.0.1:" + port + "/r",
+      "file:///etc/hostname",
+      "http://127.0.0.1:" + std::to_string(HttpTestServer::UnusedPort()) + "/r",
+  };
+  for (const std::string& url : urls) {
+    SCOPED_TRACE(url);
+    PostHTTP client;
+    std::string response = kUntouched;
+    EXPECT_FALSE(client.Post(url, "{}", response));
+    EXPECT_EQ(response, kUntouched);
+  }
+  EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST_F(PostHTTPTest, AFailureClosesTheSessionAndTheNextPostStartsAfresh) {
+  HttpTestServer server;
+  server.Route("/ok", HttpReply::Text("fine"));
+  server.Route("/bad", HttpReply::Text("no", 500));
+  PostHTTP client;
+  std::string response;
+  EXPECT_TRUE(client.Post(server.Url("/ok"), "1", response));
+  EXPECT_TRUE(client.Post(server.Url("/ok"), "2", response));
+  EXPECT_EQ(server.ConnectionCount(), 1u);
+  EXPECT_FALSE(client.Post(server.Url("/bad"), "3", response));
+  response.clear();
+  EXPECT_TRUE(client.Post(server.Url("/ok"), "4", response));
+  EXPECT_EQ(response, "fine");
+  EXPECT_EQ(server.ConnectionCount(), 2u);
+  EXPECT_EQ(server.RequestCount(), 4u);
+}
+
+// The server stalls far longer than the client's time-out; a client without one would get the
+// late 200 and succeed.
+TEST_F(PostHTTPTest, AServerThatFallsSilentEndsTheRequest) {
+  struct Case {
+    const char* name;
+    HttpReply reply;
+  };
+  HttpReply silentBeforeStatus = HttpReply::Text("{\"Result\":true}");
+  silentBeforeStatus.stall = std::chrono::seconds(15);
+  HttpReply silentInBody = HttpReply::Text("{\"Result\":true}");
+  silentInBody.slowBytes = 4;
+  silentInBody.slowInterval = std::chrono::seconds(15);
+  for (const Case& c : {Case{"before the status line", silentBeforeStatus},
+                        Case{"inside the body", silentInBody}}) {
+    SCOPED_TRACE(c.name);
+    HttpTestServer server;
+    server.Route("/slow", c.reply);
+    PostHTTP client;
+    std::string response = kUntouched;
+    EXPECT_FALSE(client.Post(server.Url("/slow"), "{}", response));
+    EXPECT_EQ(response, kUntouched);
+  }
+}
+
+TEST_F(PostHTTPTest, OnlyTheExactSchemeHttpsUsesTls) {
+  struct Case {
+    const char* name;
+    HttpTestServer::Transport transport;
+    const char* scheme;
+    bool trust;
+    bool ok;
+  };
+  using T = HttpTestServer::Transport;
+  const std::vector<Case> cases = {
+      {"https to a trusted TLS server", T::Tls, "https", true, true},
+      {"https to an untrusted TLS server", T::Tls, "https", false, false},
+      {"https to a plain server", T::Plain, "https", true, false},
+      {"HTTPS in capitals travels in the clear", T::Plain, "HTTPS", false, true},
+      {"HTTPS in capitals to a TLS server", T::Tls, "HTTPS", true, false},
+      {"Https mixed case travels in the clear", T::Plain, "Https", false, true},
+      {"HTTP in capitals", T::Plain, "HTTP", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpTestServer server(c.transport);
+    server.Route("/t", HttpReply::Text("answer"));
+    PostHTTP client;
+    if (c.trust && c.transport == T::Tls) client.TrustCertificates(server.CertificatePem());
+    const std::string url =
+        std::string(c.scheme) + "://127.0.0.1:" + std::to_string(server.Port()) + "/t";
+    std::string response = kUntouched;
+    EXPECT_EQ(client.Post(url, "{}", response), c.ok);
+    EXPECT_EQ(response, c.ok ? "answer" : kUntouched);
+    if (c.ok) {
+      EXPECT_EQ(server.RequestCount(), 1u);
+    }
+  }
+}
+
+TEST_F(PostHTTPTest, GoesThroughTheProxyOfTheEnvironment) {
+  HttpTestServer proxy;
+  proxy.SetHandler([](const HttpRequest&) { return HttpReply::Text("via proxy"); });
+  ScopedEnv viaProxy("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.Port()));
+  ScopedEnv noBypass("no_proxy", std::nullopt);
+  ScopedEnv noBypassUpper("NO_PROXY", std::nullopt);
+
+  PostHTTP client;
+  std::string response;
+  // The host exists only for the proxy: nothing here resolves it.
+  ASSERT_TRUE(client.Post("http://seed.example.invalid:8080/post?x=1", "{\"a\":1}", response));
+  EXPECT_EQ(response, "via proxy");
+  const std::vector<HttpRequest> requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "http://seed.example.invalid:8080/post?x=1");
+  EXPECT_EQ(requests[0].body, "{\"a\":1}");
+}
+
+}  // namespace
