@@ -163,6 +163,7 @@ void HttpServer::ServeConnection(int fd, const Handler& handler) {
     if (buffer.size() > kMaxHeader) return SendResponse(fd, Plain(431, "header too large"));
     if (!ReadMore(fd, buffer)) return;
   }
+  if (headerEnd > kMaxHeader) return SendResponse(fd, Plain(431, "header too large"));
   HttpRequest request;
   const std::string head = buffer.substr(0, headerEnd);
   size_t lineEnd = head.find("\r\n");
