@@ -1,0 +1,196 @@
+#include "platform/desktop_shortcut.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string HomeDir() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+    return pw->pw_dir;
+  }
+  return {};
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The value of one `XDG_DESKTOP_DIR="..."` line; empty when the line is not one, or names a
+// relative path (which the format does not allow).
+std::string DesktopDirOfLine(const std::string& line, const std::string& home) {
+  size_t i = line.find_first_not_of(" \t");
+  static const std::string kKey = "XDG_DESKTOP_DIR";
+  if (i == std::string::npos || line.compare(i, kKey.size(), kKey) != 0) return {};
+  i = line.find_first_not_of(" \t", i + kKey.size());
+  if (i == std::string::npos || line[i] != '=') return {};
+  i = line.find_first_not_of(" \t", i + 1);
+  if (i == std::string::npos || line[i] != '"') return {};
+  std::string value;
+  bool closed = false;
+  for (++i; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size()) {
+      value += line[++i];
+    } else if (line[i] == '"') {
+      closed = true;
+      break;
+    } else {
+      value += line[i];
+    }
+  }
+  if (!closed) return {};
+  static const std::string kHome = "$HOME";
+  if (value.compare(0, kHome.size(), kHome) == 0 &&
+      (value.size() == kHome.size() || value[kHome.size()] == '/')) {
+    if (home.empty()) return {};
+    return WithoutTrailingSlash(home + value.substr(kHome.size()));
+  }
+  if (!value.empty() && value[0] == '/') return WithoutTrailingSlash(value);
+  return {};
+}
+
+bool MakeFolders(const std::string& path) {
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) break;
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  if (!S_ISDIR(info.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string DesktopDir() {
+  const std::string home = HomeDir();
+  std::string configHome;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') {
+    configHome = xdg;
+  } else if (!home.empty()) {
+    configHome = home + "/.config";
+  }
+  std::string desktop;
+  if (!configHome.empty()) {
+    std::ifstream in(WithoutTrailingSlash(configHome) + "/user-dirs.dirs");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (std::string found = DesktopDirOfLine(line, home); !found.empty()) desktop = found;
+    }
+  }
+  if (!desktop.empty()) return desktop;
+  if (home.empty()) return {};
+  return WithoutTrailingSlash(home) + "/Desktop";
+}
+
+std::string QuoteExecArgument(const std::string& argument) {
+  std::string quoted = "\"";
+  for (char c : argument) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (c == '%') {
+      // Desktops expand field codes before they undo the quoting, even inside quotes.
+      quoted += "%%";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string ExecArguments(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (const std::string& argument : arguments) text += QuoteExecArgument(argument) + " ";
+  return text;
+}
+
+bool IsDesktopEntryText(const std::string& text) {
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7f) return false;
+  }
+  return true;
+}
+
+std::string EscapeDesktopString(const std::string& value) {
+  std::string escaped;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '\\') {
+      escaped += "\\\\";
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else if (c == '\t') {
+      escaped += "\\t";
+    } else if (c == '\r') {
+      escaped += "\\r";
+    } else if (c == ' ' && i == 0) {
+      escaped += "\\s";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+int WriteDesktopLauncher(const std::string& path, const std::string& name,
+                         const std::string& program, const std::vector<std::string>& arguments) {
+  if (path.empty() || path.back() == '/' || program.empty()) return EINVAL;
+  bool writable = IsDesktopEntryText(name) && IsDesktopEntryText(program);
+  for (const std::string& argument : arguments) writable = writable && IsDesktopEntryText(argument);
+  if (!writable) return EINVAL;
+
+  std::string exec = QuoteExecArgument(program);
+  if (!arguments.empty()) exec += " " + ExecArguments(arguments);
+  std::ostringstream entry;
+  entry << "[Desktop Entry]\n"
+        << "Type=Application\n"
+        << "Version=1.0\n"
+        << "Name=" << EscapeDesktopString(name) << "\n"
+        << "Exec=" << EscapeDesktopString(exec) << "\n"
+        << "Terminal=false\n";
+
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(folder)) return errno;
+
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = 0;
+  if (!WriteAll(fd, entry.str()) || ::fchmod(fd, 0755) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(temp.c_str());
+  return error;
+}
