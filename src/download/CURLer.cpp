@@ -88,6 +88,8 @@ CURLer::CURLer()
 
 CURLer::CURLer(const Limits& limits) : userAgent_("lanternfly"), limits_(limits) {}
 
+CURLer::~CURLer() { ReleaseAccessor(headAccessor_); }
+
 void CURLer::CheckHandle(CURL* accessor) {
   if (!accessor) throw std::runtime_error(CurlerMessages::kInvalidHandle);
 }
@@ -199,24 +201,26 @@ void CURLer::Get(const wxString& url, ByteBuffer& buffer) {
 }
 
 double CURLer::GetContentLength(const wxString& url) {
-  CURL* accessor = nullptr;
   double length = 0.0;
   try {
-    accessor = curl_easy_init();
-    CheckHandle(accessor);
-    SetOptions(accessor, Request::Head, url, nullptr, &CURLer::Discard);
-    CheckCode(curl_easy_perform(accessor));
+    if (headAccessor_)
+      curl_easy_reset(headAccessor_);
+    else
+      headAccessor_ = curl_easy_init();
+    CheckHandle(headAccessor_);
+    SetOptions(headAccessor_, Request::Head, url, nullptr, &CURLer::Discard);
+    CheckCode(curl_easy_perform(headAccessor_));
     long status = 200;
-    curl_easy_getinfo(accessor, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(headAccessor_, CURLINFO_RESPONSE_CODE, &status);
     CheckStatus(status);
     curl_off_t reported = -1;
-    curl_easy_getinfo(accessor, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &reported);
+    curl_easy_getinfo(headAccessor_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &reported);
     length = static_cast<double>(reported);
   } catch (const std::exception& e) {
     Logger::ErrorLog(wxString::FromUTF8(e.what()));
+    ReleaseAccessor(headAccessor_);  // the next query starts from a fresh accessor
     length = 0.0;
   }
-  ReleaseAccessor(accessor);
   return length;
 }
 

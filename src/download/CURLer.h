@@ -34,6 +34,9 @@ class CURLer {
   CURLer();
   // Other limits than the constants above; for tests that must not wait half a minute.
   explicit CURLer(const Limits& limits);
+  ~CURLer();
+  CURLer(const CURLer&) = delete;
+  CURLer& operator=(const CURLer&) = delete;
 
   CURLM* CreateManager();
   void ReleaseManager(CURLM*& manager);
@@ -43,6 +46,8 @@ class CURLer {
   void Get(const wxString& url, ByteBuffer& buffer);
 
   // Blocking HEAD: the length libcurl reports (-1 when the reply has none); 0 on any failure.
+  // One accessor is kept for all size queries of this CURLer and reset between them: sizing a
+  // long list then costs no handle set-up per file.
   double GetContentLength(const wxString& url);
 
   // A configured, not yet started ranged GET "first-last"; the caller owns it.
@@ -83,6 +88,7 @@ class CURLer {
   static constexpr long kRangeBufferSize = 512 * 1024;
 
   ByteBuffer* sink_ = nullptr;
+  CURL* headAccessor_ = nullptr;
   bool quiet_ = false;  // the last Wait saw no socket activity
   std::chrono::steady_clock::time_point quietSince_;
   wxString userAgent_;
