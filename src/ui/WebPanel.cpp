@@ -1,6 +1,24 @@
 #include "ui/WebPanel.h"
 
+#include <memory>
+
+#include <wx/app.h>
+#include <wx/clntdata.h>
+#include <wx/evtloop.h>
 #include <wx/webview.h>
+
+namespace {
+
+// Loads the panel has finished, counted by its load and error events.
+struct WebPanelLoads : wxClientData {
+  int finished = 0;
+};
+
+// The view first loads its initial "about:blank", then the content: both must be over. (A
+// failed load may be followed by a second event for the same load; one more is harmless.)
+constexpr int kLoadsBeforeReady = 2;
+
+}  // namespace
 
 wxWebView* CreateWebPanelView(wxWindow* parent, const wxPoint& pos, const wxSize& size,
                               const wxString& content, bool isWebAddress) {
@@ -14,6 +32,15 @@ wxWebView* CreateWebPanelView(wxWindow* parent, const wxPoint& pos, const wxSize
   if (view == nullptr) {
     return nullptr;
   }
+  // Only counted, never handled: the backend keeps its default behaviour for every event.
+  auto* loads = new WebPanelLoads;
+  view->SetClientObject(loads);
+  auto count = [loads](wxWebViewEvent& event) {
+    ++loads->finished;
+    event.Skip();
+  };
+  view->Bind(wxEVT_WEBVIEW_LOADED, count);
+  view->Bind(wxEVT_WEBVIEW_ERROR, count);
   if (isWebAddress) {
     view->LoadURL(content);
   } else {
@@ -22,4 +49,36 @@ wxWebView* CreateWebPanelView(wxWindow* parent, const wxPoint& pos, const wxSize
   view->Raise();
   view->Show(true);
   return view;
+}
+
+bool WaitForWebPanel(wxWebView* panel, std::chrono::milliseconds limit) {
+  if (panel == nullptr) {
+    return true;
+  }
+  const auto* loads = dynamic_cast<const WebPanelLoads*>(panel->GetClientObject());
+  // IsBusy alone is not enough: it stays false until the toolkit's events have started the
+  // load, and only dispatching them lets the load go on.
+  auto ready = [&] {
+    return (loads == nullptr || loads->finished >= kLoadsBeforeReady) && !panel->IsBusy();
+  };
+  // Start-up runs before the main loop exists; later the active loop dispatches.
+  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+  std::unique_ptr<wxEventLoopBase> own;
+  std::unique_ptr<wxEventLoopActivator> activate;
+  if (loop == nullptr) {
+    own = std::make_unique<wxEventLoop>();
+    activate = std::make_unique<wxEventLoopActivator>(own.get());
+    loop = own.get();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    loop->DispatchTimeout(10);
+    if (wxTheApp != nullptr) {
+      wxTheApp->ProcessPendingEvents();
+    }
+  }
+  return true;
 }
