@@ -1,0 +1,329 @@
+// The skinned controls on a real X display: what they paint (read back from the screen), how
+// they measure and grow, their button state machine and click events, and dragging.
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/dcclient.h>
+#include <wx/frame.h>
+
+#include "ScreenSupport.h"
+#include "TempDir.h"
+#include "WaitFor.h"
+#include "ui/BuiltinPictures.h"
+#include "ui/ColorGage.h"
+#include "ui/ImageButton.h"
+#include "ui/ImageLabel.h"
+#include "ui/RegularWindow.h"
+
+namespace {
+
+const wxColour kBackdrop(18, 52, 86);
+
+wxImage Solid(const wxColour& colour, int width = 40, int height = 24) {
+  wxImage image(width, height);
+  image.SetRGB(wxRect(0, 0, width, height), colour.Red(), colour.Green(), colour.Blue());
+  return image;
+}
+
+wxFont TestFont() { return wxFont(wxFontInfo(10).FaceName("DejaVu Sans")); }
+
+// A shown frame with a one-colour background at a fixed place, parent of the controls under
+// test, and the target of their click events.
+class ControlsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    frame_ = new RegularWindow(nullptr, wxID_ANY, "controls", Solid(kBackdrop, 320, 200),
+                               wxNullIcon);
+    frame_->Move(40, 40);
+    frame_->Show();
+    frame_->Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) { clicks_.push_back(event.GetId()); });
+    ASSERT_TRUE(WaitForScreenPixel(dir_, frame_, wxPoint(300, 190), kBackdrop));
+  }
+
+  void TearDown() override {
+    frame_->Destroy();
+    wxTheApp->ProcessIdle();
+    PumpEvents();
+  }
+
+  void Send(wxWindow* window, wxEventType type) {
+    wxMouseEvent event(type);
+    event.SetEventObject(window);
+    event.SetId(window->GetId());
+    if (type == wxEVT_LEFT_DOWN) event.SetLeftDown(true);
+    window->GetEventHandler()->ProcessEvent(event);
+  }
+
+  // What the screen shows at the window's point once our drawing has reached the X server.
+  wxColour Screen(wxWindow* window, const wxPoint& client) {
+    PumpEvents();
+    return ScreenPixel(TakeScreenshot(dir_), window, client);
+  }
+
+  TempDir dir_;
+  RegularWindow* frame_ = nullptr;
+  std::vector<int> clicks_;
+};
+
+TEST_F(ControlsTest, ButtonFollowsThePointerAndQueuesOneClickPerRelease) {
+  const wxColour normal(200, 10, 10), hover(10, 200, 10), pressed(10, 10, 200), grey(90, 90, 90);
+  auto* button = new ImageButton(frame_, wxWindow::NewControlId(), wxPoint(10, 10), wxSize(40, 24),
+                                 "", wxNullFont, wxNullColour, Solid(normal), Solid(grey),
+                                 Solid(hover), Solid(pressed), frame_, wxNullColour, wxSize(0, 0));
+  button->Show();
+  ASSERT_TRUE(WaitForScreenPixel(dir_, button, wxPoint(20, 12), normal));
+
+  struct Step {
+    wxEventType event;
+    ImageButton::State state;
+    wxColour shown;
+    size_t clicks;
+  };
+  const Step steps[] = {
+      {wxEVT_ENTER_WINDOW, ImageButton::State::Hover, hover, 0},
+      {wxEVT_LEFT_DOWN, ImageButton::State::Pressed, pressed, 0},
+      {wxEVT_LEFT_UP, ImageButton::State::Hover, hover, 1},
+      {wxEVT_LEAVE_WINDOW, ImageButton::State::Normal, normal, 1},
+      // Pressed elsewhere, entered with the button held, released here: still a click.
+      {wxEVT_ENTER_WINDOW, ImageButton::State::Hover, hover, 1},
+      {wxEVT_LEFT_UP, ImageButton::State::Hover, hover, 2},
+      {wxEVT_LEAVE_WINDOW, ImageButton::State::Normal, normal, 2},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    const unsigned redraws = button->GetRedrawCount();
+    Send(button, steps[i].event);
+    EXPECT_EQ(button->GetState(), steps[i].state);
+    EXPECT_EQ(button->GetRedrawCount(), redraws + 1);
+    EXPECT_TRUE(ColourIs(Screen(button, wxPoint(20, 12)), steps[i].shown));
+    PumpEvents();
+    EXPECT_EQ(clicks_.size(), steps[i].clicks);
+  }
+  EXPECT_EQ(clicks_, std::vector<int>(2, button->GetId()));
+
+  // Disabled: the states still change, the disabled picture stays, and no click is queued.
+  button->SetDisabled(true);
+  EXPECT_TRUE(button->IsDisabled());
+  EXPECT_TRUE(ColourIs(Screen(button, wxPoint(20, 12)), grey));
+  for (wxEventType type : {wxEVT_ENTER_WINDOW, wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
+    Send(button, type);
+    PumpEvents();
+  }
+  EXPECT_EQ(button->GetState(), ImageButton::State::Hover);
+  EXPECT_TRUE(ColourIs(Screen(button, wxPoint(20, 12)), grey));
+  EXPECT_EQ(clicks_.size(), 2u);
+
+  button->SetDisabled(false);
+  Send(button, wxEVT_LEFT_UP);
+  PumpEvents();
+  EXPECT_EQ(clicks_.size(), 3u);
+}
+
+TEST_F(ControlsTest, MissingStatePicturesFallBackToTheNormalOne) {
+  const wxColour normal(220, 120, 20);
+  auto* button = new ImageButton(frame_, wxWindow::NewControlId(), wxPoint(10, 10), wxSize(40, 24),
+                                 "", wxNullFont, wxNullColour, Solid(normal), wxImage(), wxImage(),
+                                 wxImage(), nullptr, wxNullColour, wxSize(0, 0));
+  for (wxEventType type : {wxEVT_ENTER_WINDOW, wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
+    Send(button, type);
+    EXPECT_TRUE(ColourIs(Screen(button, wxPoint(5, 5)), normal));
+  }
+  button->SetDisabled(true);
+  EXPECT_TRUE(ColourIs(Screen(button, wxPoint(5, 5)), normal));
+  // Without an event target a release queues nothing anywhere.
+  button->SetDisabled(false);
+  Send(button, wxEVT_LEFT_UP);
+  PumpEvents();
+  EXPECT_TRUE(clicks_.empty());
+}
+
+TEST_F(ControlsTest, TextButtonFillsItsColourAndGrowsToTheLabelLessFivePixels) {
+  const wxColour fill(37, 37, 37);
+  const wxString label = "Choose another folder";
+  wxClientDC measure(frame_);
+  measure.SetFont(TestFont());
+  const wxSize text = measure.GetTextExtent(label);
+
+  auto* button = new ImageButton(frame_, wxWindow::NewControlId(), wxPoint(10, 60),
+                                 wxSize(text.x - 20, 4), label, TestFont(), *wxWHITE, wxImage(),
+                                 wxImage(), wxImage(), wxImage(), frame_, fill, wxSize(0, 0));
+  button->Redraw();
+  EXPECT_EQ(button->GetSize(), wxSize(text.x - 5, text.y));
+  button->Redraw();
+  EXPECT_TRUE(ColourIs(Screen(button, wxPoint(1, 1)), fill));
+
+  // A narrow label leaves the size alone; an empty label gets no growth and at least no crash.
+  auto* wide = new ImageButton(frame_, wxWindow::NewControlId(), wxPoint(10, 100),
+                               wxSize(text.x + 40, 30), label, TestFont(), *wxWHITE, wxImage(),
+                               wxImage(), wxImage(), wxImage(), frame_, fill, wxSize(0, 0));
+  wide->Redraw();
+  EXPECT_EQ(wide->GetSize(), wxSize(text.x + 40, 30));
+  auto* empty = new ImageButton(frame_, wxWindow::NewControlId(), wxPoint(10, 140), wxSize(0, 0),
+                                "", wxNullFont, wxNullColour, wxImage(), wxImage(), wxImage(),
+                                wxImage(), frame_, wxNullColour, wxSize(0, 0));
+  empty->Redraw();
+  EXPECT_EQ(empty->GetSize(), wxSize(0, 0));
+}
+
+TEST_F(ControlsTest, LabelGrowsButNeverShrinksAndRepaintsOnlyOnChange) {
+  auto* label = new ImageLabel(frame_, wxWindow::NewControlId(), wxPoint(10, 10), wxSize(30, 10),
+                               "", TestFont(), *wxWHITE, ImageLabel::kAlignLeft, wxImage(),
+                               *wxBLACK);
+  wxClientDC measure(label);
+  measure.SetFont(TestFont());
+  const wxString longer = "a label of some length";
+  const wxSize text = measure.GetTextExtent(longer);
+
+  label->SetLabel(longer);
+  EXPECT_EQ(label->GetLabel(), longer);
+  EXPECT_EQ(label->GetSize(), wxSize(text.x, text.y));
+  label->SetLabel("short");
+  EXPECT_EQ(label->GetSize(), wxSize(text.x, text.y));
+
+  const unsigned redraws = label->GetRedrawCount();
+  label->SetLabel("short");
+  EXPECT_EQ(label->GetRedrawCount(), redraws);
+  label->SetLabel("Short");
+  EXPECT_EQ(label->GetRedrawCount(), redraws + 1);
+}
+
+TEST_F(ControlsTest, TextBlockIsLinesTimesLineHeightAndAsWideAsTheLineWithMostCharacters) {
+  // "WWW" is wider in pixels than "iiiiii" but has fewer characters.
+  const wxString text = "WWW\niiiiiiii\nab";
+  auto* label = new ImageLabel(frame_, wxWindow::NewControlId(), wxPoint(10, 10), wxSize(1, 1),
+                               text, TestFont(), *wxWHITE, ImageLabel::kAlignLeft, wxImage(),
+                               wxNullColour);
+  label->Redraw();
+  wxClientDC measure(label);
+  measure.SetFont(TestFont());
+  const int lineHeight = measure.GetTextExtent("WWW").y;
+  EXPECT_EQ(label->GetSize(), wxSize(measure.GetTextExtent("iiiiiiii").x, 3 * lineHeight));
+}
+
+TEST_F(ControlsTest, LabelPlacesItsTextByAlignment) {
+  wxClientDC measure(frame_);
+  measure.SetFont(TestFont());
+  const wxSize text = measure.GetTextExtent("0KBps");
+  const struct {
+    int alignment;
+    int x;
+  } cases[] = {
+      {ImageLabel::kAlignLeft, 0},
+      {ImageLabel::kAlignCentre, 100 / 2 - text.x / 2},
+      {ImageLabel::kAlignRight, 100 - text.x},
+      {0x300, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.alignment);
+    auto* label = new ImageLabel(frame_, wxWindow::NewControlId(), wxPoint(10, 10),
+                                 wxSize(100, 30), "0KBps", TestFont(), *wxWHITE, c.alignment,
+                                 wxImage(), *wxBLACK);
+    label->Redraw();
+    EXPECT_EQ(label->GetTextPosition(), wxPoint(c.x, 30 / 2 - text.y / 2));
+    label->Destroy();
+  }
+}
+
+TEST_F(ControlsTest, LabelShowsItsPictureAndBackground) {
+  const wxColour picture(250, 200, 0), background(0, 90, 0);
+  auto* label = new ImageLabel(frame_, wxWindow::NewControlId(), wxPoint(10, 10), wxSize(60, 30),
+                               "", wxNullFont, wxNullColour, ImageLabel::kAlignLeft,
+                               Solid(picture, 30, 30), background);
+  label->Redraw();
+  EXPECT_TRUE(ColourIs(Screen(label, wxPoint(10, 10)), picture));
+  EXPECT_TRUE(ColourIs(Screen(label, wxPoint(50, 10)), background));
+}
+
+TEST_F(ControlsTest, GaugeRepaintsOnlyWhenThePercentageChanges) {
+  const wxColour background("#424242"), bar("#F62E2E"), border("#252525");
+  auto* gauge = new ColorGage(frame_, wxWindow::NewControlId(), wxPoint(10, 10), wxSize(200, 20),
+                              "", TestFont(), *wxWHITE, background, bar, border);
+  PumpEvents();
+
+  const unsigned redraws = gauge->GetRedrawCount();
+  gauge->SetValue(37);
+  gauge->SetValue(37);
+  EXPECT_EQ(gauge->GetRedrawCount(), redraws + 1);
+  EXPECT_EQ(gauge->GetValue(), 37.0);
+  gauge->SetValueAndText(37, "");
+  EXPECT_EQ(gauge->GetRedrawCount(), redraws + 2);
+
+  const struct {
+    int percent;
+    int x;
+    wxColour expected;
+  } points[] = {
+      {0, 3, background},    {0, 196, background}, {50, 95, bar},
+      {50, 105, background}, {100, 196, bar},      {250, 196, bar},
+  };
+  for (const auto& p : points) {
+    SCOPED_TRACE(std::to_string(p.percent) + "% at x " + std::to_string(p.x));
+    gauge->SetValue(p.percent);
+    EXPECT_TRUE(ColourIs(Screen(gauge, wxPoint(p.x, 10)), p.expected));
+  }
+  // The border pen outlines the gauge.
+  EXPECT_TRUE(ColourIs(Screen(gauge, wxPoint(100, 0)), border));
+}
+
+TEST(RegularWindowTest, FrameTakesItsSizeFromTheBackgroundAndFallsBackToTheBuiltInIcon) {
+  auto* frame = new RegularWindow(nullptr, wxID_ANY, "title", Solid(*wxRED, 123, 45), wxNullIcon);
+  EXPECT_EQ(frame->GetSize(), wxSize(123, 45));
+  EXPECT_EQ(frame->GetName(), "frame");
+  EXPECT_EQ(frame->GetTitle(), "title");
+  ASSERT_EQ(frame->GetIcons().GetIconCount(), 1u);
+  EXPECT_EQ(frame->GetIcons().GetIconByIndex(0).GetWidth(), 32);
+  EXPECT_EQ(frame->GetWindowStyleFlag() & wxBORDER_MASK, wxBORDER_NONE);
+  frame->Destroy();
+
+  wxIcon own;
+  own.CopyFromBitmap(wxBitmap(Solid(*wxGREEN, 16, 16)));
+  frame = new RegularWindow(nullptr, wxID_ANY, "", Solid(*wxRED, 50, 50), own);
+  ASSERT_EQ(frame->GetIcons().GetIconCount(), 1u);
+  EXPECT_EQ(frame->GetIcons().GetIconByIndex(0).GetWidth(), 16);
+  frame->Destroy();
+  wxTheApp->ProcessIdle();
+}
+
+TEST(BuiltinPicturesTest, EveryPictureDecodesInItsRoleSize) {
+  const struct {
+    BuiltinPicture picture;
+    wxSize size;
+    bool alpha;
+  } pictures[] = {
+      {BuiltinPicture::Icon, {32, 32}, false},
+      {BuiltinPicture::Background, {620, 500}, false},
+      {BuiltinPicture::Logo, {101, 30}, false},
+      {BuiltinPicture::MinimizeNormal, {35, 35}, false},
+      {BuiltinPicture::MinimizeHover, {35, 35}, false},
+      {BuiltinPicture::MinimizePressed, {35, 35}, false},
+      {BuiltinPicture::CloseNormal, {35, 35}, false},
+      {BuiltinPicture::CloseHover, {35, 35}, false},
+      {BuiltinPicture::ClosePressed, {35, 35}, false},
+      {BuiltinPicture::PauseNormal, {135, 47}, true},
+      {BuiltinPicture::PauseHover, {135, 47}, true},
+      {BuiltinPicture::PausePressed, {135, 47}, true},
+      {BuiltinPicture::StartNormal, {135, 47}, true},
+      {BuiltinPicture::StartHover, {135, 47}, true},
+      {BuiltinPicture::StartPressed, {135, 47}, true},
+  };
+  for (const auto& p : pictures) {
+    SCOPED_TRACE(static_cast<int>(p.picture));
+    const wxImage image = LoadBuiltinPicture(p.picture);
+    ASSERT_TRUE(image.IsOk());
+    EXPECT_EQ(image.GetSize(), p.size);
+    if (p.picture != BuiltinPicture::Icon) {
+      EXPECT_EQ(image.HasAlpha(), p.alpha);
+    }
+  }
+  // The icon file holds the 8-bit and the 24-bit picture; the hover pictures differ from the
+  // normal ones so that hovering shows.
+  EXPECT_EQ(wxImage::GetImageCount(LF_SOURCE_DIR "/resources/pictures/icon.ico", wxBITMAP_TYPE_ICO),
+            2);
+  EXPECT_NE(LoadBuiltinPicture(BuiltinPicture::StartHover).GetData()[67 * 3 + 20 * 135 * 3],
+            LoadBuiltinPicture(BuiltinPicture::StartNormal).GetData()[67 * 3 + 20 * 135 * 3]);
+}
+
+}  // namespace
