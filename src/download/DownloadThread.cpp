@@ -86,6 +86,8 @@ bool DownloadThread::OnResumed() {
     Post(ID_DOWNLOAD_STATUS, STATUS_CONTINUE);
   }
   request_ = Request::Continue;
+  // The worker may sit in a paused accessor's wait: it applies the request at once.
+  curl_multi_wakeup(manager_);
   return true;
 }
 
@@ -166,6 +168,7 @@ bool DownloadThread::DownloadFile(DownloadItem& item) {
     firstAsked_ = item.GetDownloaded();
     response_ = Response::Unchecked;
     stopSeen_ = false;
+    accessorPaused_ = false;
     CURL*& accessor = item.Accessor();
     accessor = curler_->CreateRangeAccessor(item.GetUrl(), this, &DownloadThread::WriteCallback,
                                             firstAsked_, item.GetSize());
@@ -185,8 +188,9 @@ bool DownloadThread::DownloadFile(DownloadItem& item) {
         throw std::runtime_error("SelectCURLM Error (" + std::to_string(result) +
                                  "), System Code : " + std::to_string(error));
       }
-      const bool pauseAsked = request_ == Request::Pause;
-      if (result == 0 && !pauseAsked && !CheckConnection()) throw unexpected_error();
+      // A paused accessor is quiet on purpose.
+      const bool paused = accessorPaused_ || request_ == Request::Pause;
+      if (result == 0 && !paused && !CheckConnection()) throw unexpected_error();
       ApplyRequest();
       speed_ = curler_->GetDownloadSpeed(accessor);
       curler_->Perform(manager_, running);
@@ -237,8 +241,13 @@ void DownloadThread::ApplyRequest() {
   DownloadItem* item = current_;
   const Request request = request_.exchange(Request::None);
   if (!item || !item->Accessor()) return;
-  if (request == Request::Pause) curler_->PauseAccessor(item->Accessor());
-  if (request == Request::Continue) curler_->ContinueAccessor(item->Accessor());
+  if (request == Request::Pause) {
+    curler_->PauseAccessor(item->Accessor());
+    accessorPaused_ = true;
+  } else if (request == Request::Continue) {
+    curler_->ContinueAccessor(item->Accessor());
+    accessorPaused_ = false;
+  }
 }
 
 bool DownloadThread::AcceptResponse(DownloadItem& item) {

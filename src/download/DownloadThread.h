@@ -94,4 +94,5 @@ class DownloadThread : public Thread {
   uint64_t firstAsked_ = 0;
   Response response_ = Response::Unchecked;
   bool stopSeen_ = false;  // a check point in the write callback saw the stop request
+  bool accessorPaused_ = false;
 };
