@@ -1,0 +1,21 @@
+// Fixed log texts of the actions after a download, the resume shortcut and the clean-up,
+// shared by the code and its tests.
+#pragma once
+
+namespace action_msg {
+
+// Followed by the target's full path.
+inline constexpr const char* kNotVerified = "Not started, signature check failed : ";
+// Followed by an errno value as a signed decimal.
+inline constexpr const char* kShortcutInstance = "Fail to create instance for making shortcut : ";
+inline constexpr const char* kShortcutSave = "Fail to make shortcut : ";
+// The "resumer_name" text is empty or holds a path separator, so it names no desktop file.
+inline constexpr const char* kShortcutNoName = "Shortcut skipped : no usable resumer_name";
+inline constexpr const char* kRecordResume = "Fail to record resume information";
+// Followed by the file's name.
+inline constexpr const char* kCleanupDelete = "Cleanup : Fail to delete file ";
+
+inline constexpr const char* kResumerNameId = "resumer_name";
+inline constexpr const char* kShortcutExtension = ".desktop";
+
+}  // namespace action_msg

@@ -1,0 +1,168 @@
+#include "install/Actions.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include <wx/filefn.h>
+#include <wx/filename.h>
+
+#include "build_settings.h"
+#include "config/GameConfig.h"
+#include "config/ResumerInfo.h"
+#include "gear/log/Logger.h"
+#include "install/ActionMessages.h"
+#include "platform/desktop_shortcut.h"
+#include "platform/launcher.h"
+#include "platform/signature_check.h"
+
+namespace {
+
+std::string Narrow(const wxString& text) { return std::string(text.utf8_str()); }
+
+wxString Wide(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
+
+bool OpenPath(const wxString& path) { return OpenWithDefaultApp(Narrow(path)); }
+
+// Starts one target from a private copy of the bytes whose signature held.
+bool StartVerified(const wxString& target, const ExecuteSeams& seams) {
+  const std::string path = Narrow(target);
+  VerifiedCopy copy;
+  const SignatureVerdict verdict =
+      VerifyIntoPrivateCopy(path, seams.publisherKeyPem, seams.privateCopyBase, &copy);
+  if (verdict != SignatureVerdict::kValid) {
+    Logger::ErrorLog(action_msg::kNotVerified + target + " (" +
+                     SignatureVerdictText(verdict) + ")");
+    return false;
+  }
+  if (!copy.IsProgram()) {
+    if (!seams.openDocument || !seams.openDocument(Wide(copy.Path()))) return false;
+    copy.Keep();  // the desktop's application opens it later, by its path
+    return true;
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    ::chmod(path.c_str(), (info.st_mode & 07777) | S_IXUSR);
+  }
+  copy.Unlink();  // runs from the descriptor; leaves nothing behind
+  const std::string folder = Narrow(wxFileName(target).GetPath());
+  return StartDetachedFromFd(copy.Fd(), copy.IsScript(), {path}, folder);
+}
+
+// The shortcut's file name from the "resumer_name" text, or empty when that names no file.
+wxString ShortcutFileName(const GameConfig& config) {
+  const ControlEntry* entry = config.FindCtrl(action_msg::kResumerNameId);
+  if (entry == nullptr) return {};
+  const wxString& name = entry->text;
+  if (name.empty() || name.find('/') != wxString::npos || name.find('\\') != wxString::npos) {
+    return {};
+  }
+  return name + action_msg::kShortcutExtension;
+}
+
+}  // namespace
+
+ExecuteSeams DefaultExecuteSeams() {
+  ExecuteSeams seams;
+  seams.openFolder = OpenPath;
+  seams.openDocument = OpenPath;
+  seams.publisherKeyPem = GetBuildSettings().publisherKeyPem;
+  seams.privateCopyBase = DefaultPrivateCopyBase();
+  return seams;
+}
+
+int RunExecuteActions(const GameConfig& config, const wxString& downloadFolder,
+                      const ExecuteSeams& seams) {
+  const std::vector<wxString> targets = config.GetExecuteTargets(downloadFolder);
+  if (targets.empty()) {
+    if (seams.openFolder) seams.openFolder(downloadFolder);
+    return 0;
+  }
+  int started = 0;
+  for (const wxString& target : targets) {
+    // A program that cannot be started is passed over without a word, as on any desktop.
+    if (StartVerified(target, seams)) ++started;
+  }
+  return started;
+}
+
+std::vector<wxString> BeginActionsAfterDownload(const GameConfig& config,
+                                                const wxString& downloadFolder,
+                                                const ExecuteSeams& seams) {
+  std::vector<wxString> archives = config.GetUncompressTargets(downloadFolder);
+  if (archives.empty()) RunExecuteActions(config, downloadFolder, seams);
+  return archives;
+}
+
+bool MakeShortcut(const wxString& fileName, const std::vector<wxString>& arguments) {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    Logger::ErrorLog(wxString::Format("%s%ld", action_msg::kShortcutInstance,
+                                      static_cast<long>(ec.value())));
+    return false;
+  }
+  const std::string name = Narrow(fileName);
+  const std::string desktop = DesktopDir();
+  int error = 0;
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    error = EINVAL;
+  } else if (desktop.empty()) {
+    error = ENOENT;
+  } else {
+    std::string shown = name;
+    const std::string extension = action_msg::kShortcutExtension;
+    if (shown.size() > extension.size() &&
+        shown.compare(shown.size() - extension.size(), extension.size(), extension) == 0) {
+      shown.resize(shown.size() - extension.size());
+    }
+    std::vector<std::string> args;
+    for (const wxString& argument : arguments) args.push_back(Narrow(argument));
+    error = WriteDesktopLauncher(desktop + "/" + name, shown, exe.string(), args);
+  }
+  if (error != 0) {
+    Logger::ErrorLog(
+        wxString::Format("%s%ld", action_msg::kShortcutSave, static_cast<long>(error)));
+    return false;
+  }
+  return true;
+}
+
+void RecordResume(const DownloadItems& items, ResumerInfo& record, const wxString& path,
+                  const GameConfig& config, const std::vector<wxString>& arguments) {
+  for (const auto& item : items) {
+    if (!item) continue;
+    if (ResumeEntry* entry = record.FindByUrl(item->GetUrl())) {
+      entry->SetFileSize(item->GetSize());
+      entry->SetDownloadedSize(item->GetDownloaded());
+    }
+  }
+  if (!record.Save(path)) Logger::WarnLog(action_msg::kRecordResume);
+
+  const wxString fileName = ShortcutFileName(config);
+  if (fileName.empty()) {
+    Logger::WarnLog(action_msg::kShortcutNoName);
+    return;
+  }
+  MakeShortcut(fileName, arguments);
+}
+
+void DeleteResumeRecord(const wxString& path) {
+  if (wxFileName::FileExists(path)) wxRemoveFile(path);
+}
+
+void DeleteDownloadedFiles(const ResumerInfo& record, const wxString& downloadFolder) {
+  for (const ResumeEntry& entry : record.GetEntries()) {
+    const wxString local = ResumerInfo::LocalPathOf(downloadFolder, entry.GetUrl());
+    if (local.empty()) continue;
+    const std::string path = Narrow(local);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      Logger::WarnLog(action_msg::kCleanupDelete + ResumerInfo::FileNameOfUrl(entry.GetUrl()));
+    }
+  }
+}

@@ -1,0 +1,80 @@
+// What happens around the end of a download: starting the configured targets (or showing the
+// download folder), keeping an interrupted download with a desktop shortcut that starts the
+// program again, and removing what an abandoned download left behind.
+//
+// Threads: the user-interface thread, after the workers have finished or been stopped.
+// Ownership: everything is borrowed for the duration of a call.
+//
+// Order after a complete download: every archive of the "uncompress" actions is extracted
+// before any "execute" target starts, whatever their order in the configuration; within each
+// type the configuration's order holds. BeginActionsAfterDownload is the first step; when it
+// hands back archives, the caller runs the extraction worker and calls RunExecuteActions when
+// the worker has completed.
+//
+// A target starts only when "{target}.sig" beside it holds the publisher's signature of it
+// (platform/signature_check.h). What starts is a private copy of exactly the bytes checked: a
+// program (ELF, or a "#!" script) is run from that copy through its descriptor, in the target's
+// folder, detached; any other file (a document, a page) is opened with the desktop's default
+// application from its copy. The original gets execute permission for its owner when it is a
+// program, so the user can start it again later.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "download/DownloadItem.h"
+
+class GameConfig;
+class ResumerInfo;
+
+// The parts of starting targets that tests replace.
+struct ExecuteSeams {
+  // Shows a folder (the download folder when there are no execute targets); xdg-open by default.
+  std::function<bool(const wxString& folder)> openFolder;
+  // Opens a verified document with the desktop's default application; xdg-open by default.
+  std::function<bool(const wxString& path)> openDocument;
+  // PEM public key that signatures must match; the build's publisher key by default.
+  std::string publisherKeyPem;
+  // Where private copies of verified targets are made; the user's cache folder by default.
+  std::string privateCopyBase;
+};
+
+// The seams of the real program.
+ExecuteSeams DefaultExecuteSeams();
+
+// Starts the execute targets of the configuration inside `downloadFolder`, in order, without
+// waiting for any; a target that fails the signature check is not started and gives one error
+// line with its full path. With no execute targets the folder is opened instead. Asking the
+// window to close is the caller's part. Returns how many targets were started.
+int RunExecuteActions(const GameConfig& config, const wxString& downloadFolder,
+                      const ExecuteSeams& seams = DefaultExecuteSeams());
+
+// The first step after a complete download: the archives to extract, in order. When there are
+// none, RunExecuteActions has already run and the result is empty.
+std::vector<wxString> BeginActionsAfterDownload(const GameConfig& config,
+                                                const wxString& downloadFolder,
+                                                const ExecuteSeams& seams = DefaultExecuteSeams());
+
+// Writes the desktop launcher `fileName` ("{name}.desktop") in the user's desktop folder; it
+// starts the running program with `arguments`. The arguments are kept as a list, because on
+// this desktop each one is quoted on its own. False on failure, with an error line.
+bool MakeShortcut(const wxString& fileName, const std::vector<wxString>& arguments);
+
+// Copies the byte counts of `items` into `record` (entries found by URL, ignoring case), saves
+// it to `path` ("Fail to record resume information" when that fails), then makes the shortcut
+// named after the configuration's "resumer_name" text with `arguments` (the program's
+// command-line arguments after its name). A "resumer_name" text that is missing, empty or holds
+// a path separator names no file: the shortcut is skipped with a warning line.
+void RecordResume(const DownloadItems& items, ResumerInfo& record, const wxString& path,
+                  const GameConfig& config, const std::vector<wxString>& arguments);
+
+// Removes the resume record file at `path` when there is one; nothing is reported.
+void DeleteResumeRecord(const wxString& path);
+
+// Removes the downloaded file of every entry of `record` from `downloadFolder` (only those
+// files: extracted files and anything else stay). A file that exists but cannot be removed
+// gives "Cleanup : Fail to delete file " with its name; the next one is tried.
+void DeleteDownloadedFiles(const ResumerInfo& record, const wxString& downloadFolder);
