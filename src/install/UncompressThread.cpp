@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -92,11 +93,13 @@ bool IsSymlink(const unz_file_info64& info) {
   return (host == 3 || host == 19) && mode == 0120000;
 }
 
-// Reads the current entry's information and name; false when minizip fails.
-bool ReadEntry(unzFile zip, unz_file_info64* info, EntryName* entry) {
+// Reads the current entry's information and name; false when minizip fails. `extra` is room
+// for the entry's extra field, which may tell the name's encoding.
+bool ReadEntry(unzFile zip, std::vector<char>& extra, unz_file_info64* info, EntryName* entry) {
   char name[kNameBufferSize + 1] = {};
-  if (unzGetCurrentFileInfo64(zip, info, name, kNameBufferSize, nullptr, 0, nullptr, 0) !=
-      UNZ_OK) {
+  extra.resize(0xFFFF);
+  if (unzGetCurrentFileInfo64(zip, info, name, kNameBufferSize, extra.data(),
+                              static_cast<uLong>(extra.size()), nullptr, 0) != UNZ_OK) {
     return false;
   }
   entry->nameTooLong = info->size_filename >= kNameBufferSize;
@@ -104,7 +107,9 @@ bool ReadEntry(unzFile zip, unz_file_info64* info, EntryName* entry) {
     entry->path = {};
     return true;
   }
-  entry->path = zip_name::Split(zip_name::ToUtf8(name, info->flag));  // ends at the first zero
+  const std::string_view extraField(extra.data(), std::min<size_t>(info->size_file_extra, extra.size()));
+  // The name ends at its first zero byte.
+  entry->path = zip_name::Split(zip_name::ToUtf8(name, info->flag, info->version, extraField));
   return true;
 }
 
@@ -260,10 +265,11 @@ uint64_t UncompressThread::ArchiveSize(const Archive& archive) {
     return 0;
   }
   uint64_t size = 0;
+  std::vector<char> extra;
   for (ZPOS64_T i = 0; i < global.number_entry; ++i) {
     unz_file_info64 info;
     EntryName entry;
-    if (!ReadEntry(zip.Get(), &info, &entry)) {
+    if (!ReadEntry(zip.Get(), extra, &info, &entry)) {
       Logger::ErrorLog(uncompress_msg::kSizeEntryInfo);
       break;
     }
@@ -288,13 +294,14 @@ bool UncompressThread::Extract(const Archive& archive) {
   }
   FolderMaker folders(FolderOf(archive.path));
   std::vector<char> buffer(kBufferSize);
+  std::vector<char> extra;
   bool ok = true;
 
   for (ZPOS64_T i = 0; i < global.number_entry; ++i) {
     CheckStop();
     unz_file_info64 info;
     EntryName entry;
-    if (!ReadEntry(zip.Get(), &info, &entry)) return false;
+    if (!ReadEntry(zip.Get(), extra, &info, &entry)) return false;
 
     if (entry.nameTooLong) {
       Logger::ErrorLog(uncompress_msg::kCreateFile);

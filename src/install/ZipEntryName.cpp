@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <zlib.h>
+
 namespace zip_name {
 
 namespace {
@@ -37,6 +39,34 @@ void AppendUtf8(std::string& out, uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+unsigned Le(std::string_view bytes, size_t at, size_t count) {
+  unsigned value = 0;
+  for (size_t i = 0; i < count; ++i) {
+    value |= static_cast<unsigned>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+  }
+  return value;
+}
+
+// Info-ZIP's Unicode path field: version 1, the CRC-32 of the stored name, the UTF-8 name.
+bool UnicodePathField(std::string_view extra, std::string_view raw, std::string* name) {
+  size_t at = 0;
+  while (extra.size() - at >= 4) {
+    const unsigned id = Le(extra, at, 2);
+    const size_t size = Le(extra, at + 2, 2);
+    if (extra.size() - at - 4 < size) return false;
+    const std::string_view data = extra.substr(at + 4, size);
+    at += 4 + size;
+    if (id != 0x7075 || size < 5 || data[0] != 1) continue;
+    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(raw.data()),
+                            static_cast<uInt>(raw.size()));
+    const std::string_view unicode = data.substr(5);
+    if (Le(data, 1, 4) != crc || !IsValidUtf8(unicode)) return false;
+    *name = std::string(unicode.substr(0, unicode.find('\0')));
+    return true;
+  }
+  return false;
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -87,8 +117,13 @@ std::string Ibm437ToUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string ToUtf8(std::string_view raw, unsigned long flags) {
+std::string ToUtf8(std::string_view raw, unsigned long flags, unsigned long versionMadeBy,
+                   std::string_view extra) {
   if ((flags & kUtf8Flag) != 0 && IsValidUtf8(raw)) return std::string(raw);
+  std::string unicodePath;
+  if (UnicodePathField(extra, raw, &unicodePath)) return unicodePath;
+  const unsigned long host = versionMadeBy >> 8;
+  if ((host == 3 || host == 19) && IsValidUtf8(raw)) return std::string(raw);
   return Ibm437ToUtf8(raw);
 }
 

@@ -14,9 +14,15 @@ inline constexpr unsigned long kUtf8Flag = 1UL << 11;
 bool IsValidUtf8(std::string_view bytes);
 // Every byte read as IBM code page 437 (the zip format's default), written as UTF-8.
 std::string Ibm437ToUtf8(std::string_view bytes);
-// The raw name as UTF-8: as stored when the archive flags it as UTF-8 and it is valid UTF-8,
-// otherwise read as IBM 437, so that no name is lost or garbled.
-std::string ToUtf8(std::string_view raw, unsigned long flags);
+// The raw name as UTF-8, by the first rule that holds, so that no name is lost or garbled:
+// - flagged as UTF-8 and valid UTF-8: as stored;
+// - an Info-ZIP Unicode path field (0x7075) in `extra` whose checksum matches the raw name
+//   and whose name is valid UTF-8: that name;
+// - made on a Unix-like system (high byte of `versionMadeBy` 3 or 19), whose tools store names
+//   in the system's own encoding without the flag, and valid UTF-8: as stored;
+// - otherwise read as IBM 437.
+std::string ToUtf8(std::string_view raw, unsigned long flags, unsigned long versionMadeBy = 0,
+                   std::string_view extra = {});
 
 struct EntryPath {
   bool safe = false;                 // false: pass the entry over

@@ -72,17 +72,20 @@ ZPOS64_T ZCALLBACK ConcatTell(voidpf, voidpf stream) {
   return static_cast<Concatenation*>(stream)->pos;
 }
 
+// minizip moves backwards with SEEK_CUR and an offset that wrapped around, as fseeko would
+// read it: the offset is taken as signed.
 long ZCALLBACK ConcatSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   auto* c = static_cast<Concatenation*>(stream);
-  uint64_t base = 0;
+  const auto delta = static_cast<int64_t>(offset);
+  int64_t base = 0;
   switch (origin) {
     case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: base = c->pos; break;
-    case ZLIB_FILEFUNC_SEEK_END: base = c->size; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: base = static_cast<int64_t>(c->pos); break;
+    case ZLIB_FILEFUNC_SEEK_END: base = static_cast<int64_t>(c->size); break;
     default: return -1;
   }
-  if (offset > UINT64_MAX - base) return -1;
-  c->pos = base + offset;
+  if ((delta < 0 && base < -delta) || (delta > 0 && base > INT64_MAX - delta)) return -1;
+  c->pos = static_cast<uint64_t>(base + delta);
   return 0;
 }
 

@@ -1,0 +1,710 @@
+#include "install/UncompressThread.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/event.h>
+#include <wx/log.h>
+#include <wx/stopwatch.h>
+
+#include "ChildProcess.h"
+#include "TempDir.h"
+#include "WaitFor.h"
+#include "config/MultiLang.h"
+#include "gear/log/LogLine.h"
+#include "gear/log/Logger.h"
+#include "install/UncompressMessages.h"
+
+namespace fs = std::filesystem;
+namespace msg = uncompress_msg;
+
+namespace {
+
+const char kStartText[] = "Extracting the game files";
+
+wxString W(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
+
+// The full path of `name` on PATH; empty when it is not there.
+std::string FindTool(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+bool RunTool(const std::vector<std::string>& argv, const std::string& workDir = {}) {
+  ChildProcess child(argv, {}, workDir);
+  const auto code = child.Wait(std::chrono::minutes(5));
+  return code && *code == 0;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// One entry of an archive written by Python's zipfile (fixtures/make_zip.py).
+struct ZipEntry {
+  std::string name;
+  std::string text;
+  std::string extra;  // further JSON members, e.g. "\"stored\": true"
+};
+
+std::string HexOf(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
+}
+
+// Random bytes that do not compress, and text that does.
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; i += 8) {
+    const uint64_t v = random();
+    std::memcpy(&bytes[i], &v, std::min<size_t>(8, size - i));
+  }
+  return bytes;
+}
+
+std::string TextBytes(size_t size, unsigned seed) {
+  std::string text;
+  for (unsigned line = seed; text.size() < size; ++line) {
+    text += "line " + std::to_string(line * 7919 % 1000) + " of the game data\n";
+  }
+  text.resize(size);
+  return text;
+}
+
+// Short contents as they are, long ones as their size and a hash, so that a failure reads well.
+std::string Digest(const std::string& bytes) {
+  if (bytes.size() <= 64) return bytes;
+  return "<" + std::to_string(bytes.size()) + " bytes, hash " +
+         std::to_string(std::hash<std::string>()(bytes)) + ">";
+}
+
+// Every file and folder below `root`, by its path relative to root (folders end in "/"), with
+// the digest of its bytes.
+std::map<std::string, std::string> TreeOf(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const std::string relative = fs::relative(item.path(), root).string();
+    if (item.is_symlink()) {
+      tree[relative] = "<link>";
+    } else if (item.is_directory()) {
+      tree[relative + "/"] = "";
+    } else {
+      tree[relative] = Digest(ReadFileText(item.path().string()));
+    }
+  }
+  return tree;
+}
+
+struct Event {
+  int id;
+  Status status;
+};
+
+class EventSink : public wxEvtHandler {
+ public:
+  EventSink() {
+    for (int id : {ID_UNCOMPRESS_STATUS, ID_UNCOMPRESS_STOPPED, ID_UNCOMPRESS_COMPLETED}) {
+      Bind(wxEVT_THREAD, &EventSink::OnEvent, this, id);
+    }
+  }
+  bool Ended() const {
+    return !events.empty() && (events.back().id == ID_UNCOMPRESS_COMPLETED ||
+                               events.back().id == ID_UNCOMPRESS_STOPPED);
+  }
+  bool HasProgress() const {
+    return std::any_of(events.begin(), events.end(), [](const Event& e) {
+      return e.status.code == STATUS_UNCOMPRESS_PROGRESS;
+    });
+  }
+  std::vector<Event> events;
+
+ private:
+  void OnEvent(wxThreadEvent& event) { events.push_back({event.GetId(), event.GetPayload<Status>()}); }
+};
+
+// One worker, driven as the window drives it: slot, lock, Threader.
+class Worker {
+ public:
+  Worker(const std::vector<std::string>& archives, const MultiLang* texts, bool keep = false) {
+    std::vector<wxString> paths;
+    for (const std::string& a : archives) paths.push_back(W(a));
+    auto* thread = new UncompressThread(paths, &sink_, &slot_, &lock_, texts);
+    thread->SetKeepArchives(keep);
+    slot_ = thread;
+  }
+  ~Worker() {
+    if (Threader(&slot_, &lock_).Stop()) return;
+    if (!started_) delete slot_;  // never ran, so nobody else deletes it
+  }
+
+  bool Start() { return started_ = Threader(&slot_, &lock_).Start(); }
+  bool Stop() { return Threader(&slot_, &lock_).Stop(); }
+
+  // Dispatches events until `condition` holds.
+  bool Until(const std::function<bool(const EventSink&)>& condition,
+             std::chrono::milliseconds timeout = std::chrono::minutes(2)) {
+    return WaitFor([&] {
+      wxTheApp->ProcessPendingEvents();
+      return condition(sink_);
+    }, timeout);
+  }
+  // Waits for the last event and for the worker to be gone.
+  bool Finish() {
+    const bool ended = Until([](const EventSink& s) { return s.Ended(); });
+    const bool gone = WaitFor([&] {
+      wxCriticalSectionLocker locker(lock_);
+      return slot_ == nullptr;
+    });
+    wxTheApp->ProcessPendingEvents();
+    return ended && gone;
+  }
+  const std::vector<Event>& Events() const { return sink_.events; }
+
+ private:
+  EventSink sink_;
+  Thread* slot_ = nullptr;
+  wxCriticalSection lock_;
+  bool started_ = false;
+};
+
+class UncompressTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(logger_.Open(W(logPath_)));
+    const std::string document = std::string("<texts><lang code=\"en\"><msg id=\"S_UNCOMPRESSING\">") +
+                                 kStartText + "</msg></lang></texts>";
+    texts_.LoadFromBytes(ByteBuffer(document.begin(), document.end()), "en");
+    fs::create_directories(dest_);
+  }
+
+  bool HaveTools(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      if (FindTool(name).empty()) {
+        missing_ = name;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Writes `tree` (relative path → bytes) below `root`.
+  static void WriteTree(const fs::path& root, const std::map<std::string, std::string>& tree) {
+    for (const auto& [name, bytes] : tree) {
+      fs::create_directories((root / name).parent_path());
+      std::ofstream(root / name, std::ios::binary) << bytes;
+    }
+  }
+
+  // Zips the tree with the zip tool into `archive`.
+  bool ZipTree(const std::map<std::string, std::string>& tree, const std::string& archive,
+               const std::string& options = "-rq") {
+    const fs::path source = dir_.Path() / ("source-" + std::to_string(++sources_));
+    fs::create_directories(source);
+    WriteTree(source, tree);
+    return RunTool({FindTool("zip"), options, archive, "."}, source.string());
+  }
+
+  // Writes an archive with Python's zipfile.
+  bool PyZip(const std::vector<ZipEntry>& entries, const std::string& archive) {
+    std::string json = "[";
+    for (const ZipEntry& e : entries) {
+      if (json.size() > 1) json += ",\n";
+      json += "{\"name\": " + JsonString(e.name) + ", \"text\": " + JsonString(e.text);
+      if (!e.extra.empty()) json += ", " + e.extra;
+      json += "}";
+    }
+    json += "]";
+    const std::string spec = dir_.Write("spec-" + std::to_string(++sources_) + ".json", json);
+    return RunTool({FindTool("python3"), std::string(LF_FIXTURES_DIR) + "/make_zip.py", archive, spec});
+  }
+
+  // Runs one worker over `archives` to its end.
+  std::vector<Event> Extract(const std::vector<std::string>& archives, bool keep = false) {
+    Worker worker(archives, &texts_, keep);
+    EXPECT_TRUE(worker.Start());
+    EXPECT_TRUE(worker.Finish());
+    return worker.Events();
+  }
+
+  // The error lines logged so far, without time stamp and tag.
+  std::vector<std::string> Errors() const {
+    wxLog::FlushActive();
+    std::vector<std::string> lines;
+    std::ifstream in(logPath_);
+    for (std::string line; std::getline(in, line);) {
+      const size_t at = line.find(log_line::kErrorTag);
+      if (at != std::string::npos) lines.push_back(line.substr(at + std::strlen(log_line::kErrorTag)));
+    }
+    return lines;
+  }
+
+  static void ExpectCompleted(const std::vector<Event>& events, const std::string& message) {
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.front().id, ID_UNCOMPRESS_STATUS);
+    EXPECT_EQ(events.front().status.code, STATUS_UNCOMPRESS_START);
+    EXPECT_EQ(events.front().status.message, W(kStartText));
+    EXPECT_EQ(events.back().id, ID_UNCOMPRESS_COMPLETED);
+    EXPECT_EQ(events.back().status.code, STATUS_UNCOMPRESS_DONE);
+    EXPECT_EQ(events.back().status.message, W(message));
+    for (size_t i = 1; i + 1 < events.size(); ++i) {
+      EXPECT_EQ(events[i].id, ID_UNCOMPRESS_STATUS);
+      EXPECT_EQ(events[i].status.code, STATUS_UNCOMPRESS_PROGRESS);
+      EXPECT_LE(events[i].status.totalDownloaded, events[i].status.totalSize);
+    }
+  }
+
+  static uint64_t SizeOf(const std::map<std::string, std::string>& tree) {
+    uint64_t size = 0;
+    for (const auto& item : tree) size += item.second.size();
+    return size;
+  }
+
+  TempDir dir_;
+  fs::path dest_ = dir_.Path() / "games";
+  std::string logPath_ = dir_.File("test.log");
+  Logger logger_;
+  MultiLang texts_;
+  std::string missing_;
+  int sources_ = 0;
+};
+
+#define REQUIRE_TOOLS(...)                                                              \
+  if (!HaveTools({__VA_ARGS__})) GTEST_SKIP() << missing_ << " is not installed"
+
+// A tree with folders two levels deep, an empty file, text, binary and non-ASCII names.
+std::map<std::string, std::string> SampleTree() {
+  return {
+      {"readme.txt", TextBytes(5000, 1)},
+      {"bin/game.dat", RandomBytes(300000, 2)},
+      {"data/maps/level1.map", TextBytes(200000, 3)},
+      {"data/maps/empty.map", ""},
+      {"data/sounds/Grüße 한국.ogg", RandomBytes(4097, 4)},
+  };
+}
+
+// The tree as TreeOf shows it once extracted.
+std::map<std::string, std::string> WithFolders(std::map<std::string, std::string> tree) {
+  std::map<std::string, std::string> all;
+  for (const auto& [name, bytes] : tree) {
+    all[name] = Digest(bytes);
+    for (fs::path p = fs::path(name).parent_path(); !p.empty(); p = p.parent_path()) {
+      all[p.string() + "/"] = "";
+    }
+  }
+  return all;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Archives that extract
+
+TEST_F(UncompressTest, PlainZipAppearsBesideTheArchiveWhichIsDeleted) {
+  REQUIRE_TOOLS("zip");
+  const auto tree = SampleTree();
+  const std::string archive = (dest_ / "client.zip").string();
+  ASSERT_TRUE(ZipTree(tree, archive));
+
+  const auto events = Extract({archive});
+
+  ExpectCompleted(events, kStartText);
+  EXPECT_EQ(events.back().status.totalSize, SizeOf(tree));
+  EXPECT_EQ(events.back().status.totalDownloaded, SizeOf(tree));
+  EXPECT_FALSE(fs::exists(archive));
+  EXPECT_EQ(TreeOf(dest_), WithFolders(tree));
+  EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+TEST_F(UncompressTest, NumberedVolumesAreJoinedExtractedAndDeleted) {
+  REQUIRE_TOOLS("zip", "split");
+  const auto tree = SampleTree();
+  const std::string whole = dir_.File("x.zip");
+  ASSERT_TRUE(ZipTree(tree, whole, "-rq0"));
+  ASSERT_TRUE(RunTool({FindTool("split"), "-n", "3", "-d", "-a", "3", "--numeric-suffixes=1", whole,
+                   (dest_ / "x.zip.").string()}));
+  ASSERT_TRUE(fs::exists(dest_ / "x.zip.003"));
+
+  const auto events = Extract({(dest_ / "x.zip.001").string()});
+
+  ExpectCompleted(events, kStartText);
+  EXPECT_EQ(events.back().status.totalDownloaded, SizeOf(tree));
+  EXPECT_EQ(TreeOf(dest_), WithFolders(tree));  // all three volumes are gone
+  EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+TEST_F(UncompressTest, LoneFirstVolumeIsExtractedUnchanged) {
+  REQUIRE_TOOLS("zip");
+  const auto tree = SampleTree();
+  const std::string whole = dir_.File("x.zip");
+  ASSERT_TRUE(ZipTree(tree, whole));
+  fs::copy_file(whole, dest_ / "x.zip.001");
+  std::ofstream(dest_ / "x.zip.003") << "not the next volume";  // .002 is missing
+
+  const auto events = Extract({(dest_ / "x.zip.001").string()});
+
+  ExpectCompleted(events, kStartText);
+  auto expected = WithFolders(tree);
+  expected["x.zip.003"] = "not the next volume";
+  EXPECT_EQ(TreeOf(dest_), expected);
+}
+
+TEST_F(UncompressTest, KeepLeavesArchivesAndVolumesAsTheyWere) {
+  REQUIRE_TOOLS("zip", "split");
+  const auto tree = SampleTree();
+  const std::string whole = dir_.File("x.zip");
+  ASSERT_TRUE(ZipTree(tree, whole));
+  ASSERT_TRUE(RunTool({FindTool("split"), "-n", "3", "-d", "-a", "3", "--numeric-suffixes=1", whole,
+                   (dest_ / "x.zip.").string()}));
+  const fs::path other = dest_ / "sub" / "other.zip";
+  fs::create_directories(other.parent_path());
+  ASSERT_TRUE(ZipTree({{"other.txt", "other"}}, other.string()));
+  auto expected = TreeOf(dest_);
+
+  const auto events = Extract({(dest_ / "x.zip.001").string(), other.string()}, /*keep=*/true);
+
+  ExpectCompleted(events, kStartText);
+  EXPECT_EQ(events.back().status.totalDownloaded, SizeOf(tree) + 5);
+  for (const auto& [name, digest] : WithFolders(tree)) expected[name] = digest;
+  expected["sub/other.txt"] = "other";
+  EXPECT_EQ(TreeOf(dest_), expected);
+  EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+TEST_F(UncompressTest, MissingArchiveIsLoggedAndTheOthersStillExtract) {
+  REQUIRE_TOOLS("zip");
+  const std::string present = (dest_ / "b.zip").string();
+  ASSERT_TRUE(ZipTree({{"b.txt", "bee"}}, present));
+
+  const auto events = Extract({(dest_ / "missing.zip").string(), present});
+
+  ExpectCompleted(events, msg::kFailedKey);
+  EXPECT_EQ(events.back().status.totalSize, 3u);
+  EXPECT_EQ(events.back().status.totalDownloaded, 3u);
+  EXPECT_EQ(TreeOf(dest_), (std::map<std::string, std::string>{{"b.txt", "bee"}}));
+  EXPECT_EQ(Errors(), (std::vector<std::string>{msg::kSizeOpen, msg::kOpen}));
+}
+
+TEST_F(UncompressTest, ExistingFilesAndLinksAreReplacedNotFollowed) {
+  REQUIRE_TOOLS("zip");
+  const fs::path outside = dir_.Path() / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "victim") << "keep me";
+  const std::string archive = dir_.File("r.zip");
+  ASSERT_TRUE(ZipTree({{"a/b/c.txt", "new"}, {"link", "file, not link"}, {"hard", "new hard"}},
+                      archive));
+  WriteTree(dest_, {{"a/b/c.txt", "old and longer"}});
+  fs::create_symlink(outside / "victim", dest_ / "link");
+  fs::create_hard_link(outside / "victim", dest_ / "hard");
+  fs::copy_file(archive, dest_ / "r.zip");
+
+  const auto events = Extract({(dest_ / "r.zip").string()});
+
+  ExpectCompleted(events, kStartText);
+  EXPECT_EQ(TreeOf(dest_), (std::map<std::string, std::string>{{"a/", ""},
+                                                                {"a/b/", ""},
+                                                                {"a/b/c.txt", "new"},
+                                                                {"link", "file, not link"},
+                                                                {"hard", "new hard"}}));
+  EXPECT_EQ(ReadFileText((outside / "victim").string()), "keep me");
+}
+
+TEST_F(UncompressTest, NamesKeepTheirCharactersWhateverTheirEncoding) {
+  REQUIRE_TOOLS("python3");
+  const std::string archive = (dest_ / "names.zip").string();
+  ASSERT_TRUE(PyZip({{"Grüße-utf8.txt", "1", ""},  // zipfile flags non-ASCII names as UTF-8
+                     {"raw1", "2", "\"raw_name_hex\": \"" + HexOf("Gr\x81\xE1" "e-437.txt") + "\""},
+                     {"raw2", "3", "\"raw_name_hex\": \"" + HexOf("dir\\sub\\\x9C.txt") + "\""},
+                     {"raw3", "4", "\"raw_name_hex\": \"" + HexOf("bad\xFF") + "\", \"utf8_flag\": true"},
+                     {"raw4", "5", "\"raw_name_hex\": \"" + HexOf("\xC3\xBC-dos") + "\", \"create_system\": 0"},
+                     {"empty/", "", ""}},
+                    archive));
+
+  const auto events = Extract({archive});
+
+  ExpectCompleted(events, kStartText);
+  EXPECT_EQ(TreeOf(dest_), (std::map<std::string, std::string>{{"Grüße-utf8.txt", "1"},
+                                                                {"Grüße-437.txt", "2"},
+                                                                {"dir/", ""},
+                                                                {"dir/sub/", ""},
+                                                                {"dir/sub/£.txt", "3"},
+                                                                {"bad\u00A0", "4"},
+                                                                {"\u251C\u255D-dos", "5"},
+                                                                {"empty/", ""}}));
+}
+
+TEST_F(UncompressTest, Zip64ArchiveWithManyEntriesIsRead) {
+  REQUIRE_TOOLS("python3");
+  // More than 65535 entries needs the ZIP64 end records; names that are passed over keep the
+  // test quick while the size pass and the walk still read every entry.
+  std::vector<ZipEntry> entries;
+  for (int i = 0; i < 66000; ++i) entries.push_back({"../skip" + std::to_string(i), "", ""});
+  entries.push_back({"last/one.txt", "the last", "\"zip64\": true"});
+  const std::string archive = (dest_ / "many.zip").string();
+  ASSERT_TRUE(PyZip(entries, archive));
+
+  const auto events = Extract({archive});
+
+  ExpectCompleted(events, kStartText);
+  EXPECT_EQ(events.back().status.totalSize, 8u);
+  EXPECT_EQ(TreeOf(dest_),
+            (std::map<std::string, std::string>{{"last/", ""}, {"last/one.txt", "the last"}}));
+}
+
+// Writes 4 GiB and more; run with LF_LARGE_TESTS=1.
+TEST_F(UncompressTest, EntryOverFourGibibytesIsExtracted) {
+  if (std::getenv("LF_LARGE_TESTS") == nullptr) GTEST_SKIP() << "set LF_LARGE_TESTS=1 to run";
+  REQUIRE_TOOLS("python3");
+  const uint64_t size = (4ULL << 30) + 12345;
+  const std::string archive = (dest_ / "big.zip").string();
+  ASSERT_TRUE(PyZip({{"big.bin", "", "\"zeros\": " + std::to_string(size)},
+                     {"after.txt", "after", ""}},
+                    archive));
+
+  const auto events = Extract({archive});
+
+  ExpectCompleted(events, kStartText);
+  EXPECT_EQ(events.back().status.totalSize, size + 5);
+  EXPECT_EQ(events.back().status.totalDownloaded, size + 5);
+  EXPECT_EQ(fs::file_size(dest_ / "big.bin"), size);
+  EXPECT_EQ(ReadFileText((dest_ / "after.txt").string()), "after");
+  EXPECT_FALSE(fs::exists(archive));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hostile and broken archives
+
+TEST_F(UncompressTest, NoEntryNameOrLinkLeadsOutsideTheFolder) {
+  REQUIRE_TOOLS("python3");
+  const fs::path outside = dir_.Path() / "outside";
+  fs::create_directories(outside);
+  const std::string absolute = (outside / "abs").string();
+  std::vector<ZipEntry> entries = {
+      {"../evil1", "x", ""},
+      {"a/../../evil2", "x", ""},
+      {"..\\evil3", "x", ""},
+      {"a\\..\\..\\evil4", "x", ""},
+      {absolute, "x", ""},
+      {"\\" + absolute.substr(1), "x", ""},
+      {"C:\\evil5", "x", ""},
+      {"c:evil6", "x", ""},
+      {"..", "x", ""},
+      {"good/../../outside/evil7", "x", ""},
+      {"up", "", "\"symlink\": " + JsonString(outside.string())},
+      {"up/evil8", "through the link", ""},
+      {"rel", "", "\"symlink\": \"../outside\""},
+      {"rel/evil9", "through the link", ""},
+      {"raw5", "x", "\"raw_name_hex\": \"" + HexOf("../evil10") + "\", \"utf8_flag\": true"},
+      {"fine.txt", "fine", ""},
+  };
+  const std::string archive = (dest_ / "hostile.zip").string();
+  ASSERT_TRUE(PyZip(entries, archive));
+
+  const auto events = Extract({archive});
+
+  ExpectCompleted(events, kStartText);
+  EXPECT_EQ(events.back().status.totalSize, 4u + 16 + 16);
+  EXPECT_EQ(events.back().status.totalDownloaded, 4u + 16 + 16);
+  EXPECT_EQ(TreeOf(dir_.Path() / "outside"), (std::map<std::string, std::string>{}));
+  EXPECT_EQ(TreeOf(dest_), (std::map<std::string, std::string>{{"fine.txt", "fine"},
+                                                                {"up/", ""},
+                                                                {"up/evil8", "through the link"},
+                                                                {"rel/", ""},
+                                                                {"rel/evil9", "through the link"}}));
+}
+
+TEST_F(UncompressTest, LinkAlreadyInTheFolderIsNotFollowed) {
+  REQUIRE_TOOLS("zip");
+  const fs::path outside = dir_.Path() / "outside";
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, dest_ / "data");
+  const std::string archive = (dest_ / "d.zip").string();
+  ASSERT_TRUE(ZipTree({{"data/x.txt", "x"}}, archive));
+
+  const auto events = Extract({archive});
+
+  ExpectCompleted(events, msg::kFailedKey);
+  EXPECT_EQ(TreeOf(outside), (std::map<std::string, std::string>{}));
+  EXPECT_TRUE(fs::exists(archive));
+  EXPECT_EQ(Errors(), std::vector<std::string>{msg::kMakeDir});
+}
+
+// Byte surgery on a real archive of one entry.
+struct Damage {
+  const char* name;
+  bool stored;
+  std::function<void(std::string&)> apply;
+  std::vector<std::string> errors;
+};
+
+TEST_F(UncompressTest, BrokenArchivesFailAndAreKept) {
+  REQUIRE_TOOLS("zip");
+  const std::string payload = TextBytes(100000, 9);
+  auto dataOffset = [](const std::string& zip) {
+    const uint16_t nameLength = static_cast<uint8_t>(zip[26]) | static_cast<uint8_t>(zip[27]) << 8;
+    const uint16_t extraLength = static_cast<uint8_t>(zip[28]) | static_cast<uint8_t>(zip[29]) << 8;
+    return size_t{30} + nameLength + extraLength;
+  };
+  const Damage cases[] = {
+      {"truncated to half", false, [](std::string& z) { z.resize(z.size() / 2); }, {msg::kSizeOpen, msg::kOpen}},
+      {"truncated before its end record", false, [](std::string& z) { z.resize(z.size() - 30); }, {msg::kSizeOpen, msg::kOpen}},
+      {"not a zip", false, [](std::string& z) { z = "PK\x05\x06 this is no archive"; }, {msg::kSizeOpen, msg::kOpen}},
+      {"empty file", false, [](std::string& z) { z.clear(); }, {msg::kSizeOpen, msg::kOpen}},
+      {"stored byte flipped (CRC)", true, [&](std::string& z) { z[dataOffset(z) + 500] ^= 0x20; }, {msg::kCrcEntry}},
+      {"deflate stream overwritten", false,
+       [&](std::string& z) {
+         for (size_t i = 0; i < 64; ++i) z[dataOffset(z) + 10 + i] = static_cast<char>(0xFF);
+       },
+       {msg::kReadEntry}},
+      {"local header signature", false, [](std::string& z) { z[0] = 'X'; }, {msg::kOpenEntry}},
+  };
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest_);
+    fs::create_directories(dest_);
+    const std::string archive = (dest_ / "broken.zip").string();
+    ASSERT_TRUE(ZipTree({{"first.txt", payload}}, archive,
+                        c.stored ? "-rq0" : "-rq9"));
+    std::string bytes = ReadFileText(archive);
+    c.apply(bytes);
+    std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+    const size_t errorsBefore = Errors().size();
+
+    const auto events = Extract({archive});
+
+    ExpectCompleted(events, msg::kFailedKey);
+    EXPECT_TRUE(ReadFileText(archive) == bytes) << "the archive changed or is gone";
+    const auto errors = Errors();
+    EXPECT_EQ(std::vector<std::string>(errors.begin() + static_cast<long>(errorsBefore), errors.end()),
+              c.errors);
+  }
+}
+
+TEST_F(UncompressTest, WriteThatFailsKeepsTheArchive) {
+  REQUIRE_TOOLS("zip");
+  const std::string archive = (dest_ / "w.zip").string();
+  ASSERT_TRUE(ZipTree({{"big.bin", TextBytes(2 << 20, 5)}}, archive, "-rq9"));
+  ASSERT_LT(fs::file_size(archive), 1u << 20);
+
+  // The file size limit makes writes past 1 MiB fail as a full disk would, for this process.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 1 << 20;
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const auto events = Extract({archive});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  ExpectCompleted(events, msg::kFailedKey);
+  EXPECT_TRUE(fs::exists(archive));
+  EXPECT_EQ(Errors(), std::vector<std::string>{msg::kWriteFile});
+}
+
+struct JoinFault {
+  const char* name;
+  const char* folderVolume;  // this volume is a folder
+};
+
+TEST_F(UncompressTest, JoinThatCannotReadOrWriteDeletesNoVolume) {
+  const JoinFault cases[] = {{"later volume unreadable", "x.zip.003"},
+                             {"first volume not writable", "x.zip.001"}};
+  for (const JoinFault& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest_);
+    fs::create_directories(dest_);
+    for (const char* v : {"x.zip.001", "x.zip.002", "x.zip.003"}) {
+      if (std::string(v) == c.folderVolume)
+        fs::create_directory(dest_ / v);
+      else
+        std::ofstream(dest_ / v) << "part of " << v;
+    }
+    const auto before = TreeOf(dest_);
+    const size_t errorsBefore = Errors().size();
+
+    const auto events = Extract({(dest_ / "x.zip.001").string()});
+
+    ExpectCompleted(events, msg::kFailedKey);
+    EXPECT_EQ(TreeOf(dest_), before);
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), errorsBefore + 1);
+    EXPECT_EQ(errors.back().rfind(std::string(msg::kJoinOpen) + (dest_ / c.folderVolume).string(), 0), 0u)
+        << errors.back();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stopping
+
+TEST_F(UncompressTest, StopDuringExtractionKeepsWhatIsDoneAndTheArchive) {
+  REQUIRE_TOOLS("python3");
+  // 100 MiB stored: long enough to stop half way, quick to make.
+  std::vector<ZipEntry> entries;
+  for (int i = 0; i < 100; ++i) {
+    entries.push_back({"part" + std::to_string(1000 + i) + ".bin", "", "\"zeros\": 1048576, \"stored\": true"});
+  }
+  const std::string archive = (dest_ / "slow.zip").string();
+  ASSERT_TRUE(PyZip(entries, archive));
+
+  Worker worker({archive}, &texts_);
+  // Age the progress gate so that the first block already posts progress.
+  wxStopWatch aged;
+  ASSERT_TRUE(WaitFor([&] { return aged.Time() > 250; }));
+  ASSERT_TRUE(worker.Start());
+  ASSERT_TRUE(worker.Until([](const EventSink& s) { return s.HasProgress() || s.Ended(); }));
+  EXPECT_TRUE(worker.Stop());
+  ASSERT_TRUE(worker.Finish());
+
+  const auto& events = worker.Events();
+  EXPECT_EQ(events.back().id, ID_UNCOMPRESS_STOPPED);
+  EXPECT_EQ(events.back().status.code, STATUS_UNCOMPRESS_STOPPED);
+  EXPECT_EQ(events.back().status.totalSize, 100u << 20);
+  EXPECT_LT(events.back().status.totalDownloaded, 100u << 20);
+  EXPECT_TRUE(fs::exists(archive));
+  EXPECT_EQ(fs::file_size(dest_ / "part1000.bin"), 1u << 20);
+  EXPECT_FALSE(fs::exists(dest_ / "part1099.bin"));
+  EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+}  // namespace
