@@ -153,7 +153,6 @@ void CURLer::SetOptions(CURL* accessor, Request request, const wxString& url, vo
   if (request != Request::Get) CheckCode(AttachSharedCaches(accessor));
   if (request == Request::Range) {
     CheckCode(curl_easy_setopt(accessor, CURLOPT_RANGE, range.c_str()));
-    CheckCode(curl_easy_setopt(accessor, CURLOPT_BUFFERSIZE, kRangeBufferSize));
   } else {
     CheckCode(curl_easy_setopt(accessor, CURLOPT_CONNECTTIMEOUT, limits_.connectTimeoutSeconds));
     CheckCode(curl_easy_setopt(accessor, CURLOPT_LOW_SPEED_LIMIT, 1L));
@@ -231,6 +230,11 @@ CURL* CURLer::CreateRangeAccessor(const wxString& url, void* context,
   try {
     CheckHandle(accessor);
     SetOptions(accessor, Request::Range, url, context, callback, range);
+    // Large blocks for large rests; a small file keeps libcurl's default buffer.
+    const uint64_t rest = last > first ? last - first : kRangeBufferSize;
+    const long buffer = static_cast<long>(
+        std::min<uint64_t>(kRangeBufferSize, std::max<uint64_t>(CURL_MAX_WRITE_SIZE, rest)));
+    CheckCode(curl_easy_setopt(accessor, CURLOPT_BUFFERSIZE, buffer));
   } catch (const std::runtime_error& e) {
     ReleaseAccessor(accessor);
     throw std::runtime_error(CurlerMessages::Range(e.what(), range));

@@ -84,7 +84,8 @@ class CURLer {
   static size_t AppendToSink(char* data, size_t size, size_t count, void* self);
   static size_t Discard(char* data, size_t size, size_t count, void* self);
 
-  // Ranged accessors write in blocks of this size: fewer, larger file writes.
+  // Ranged accessors read in blocks of up to this size (fewer, larger file writes); one whose
+  // rest is smaller gets a buffer of the rest, at least libcurl's default.
   static constexpr long kRangeBufferSize = 512 * 1024;
 
   ByteBuffer* sink_ = nullptr;

@@ -11,7 +11,8 @@
 // their number. The counters in the items stay as they were at the end, for the resume record.
 // Threads: the body, the write callback and every libcurl call run on the worker. The hooks run
 // on the window thread; they only leave requests that the worker applies before its next
-// Perform, and read the items' atomic counters, so nothing of libcurl's is shared.
+// Perform (a resume also wakes the worker's wait with curl_multi_wakeup, the one libcurl call
+// meant for another thread) and read the items' atomic counters and a copy of the speed.
 #pragma once
 
 #include <atomic>
