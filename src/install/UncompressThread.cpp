@@ -24,6 +24,7 @@ const int ID_UNCOMPRESS_COMPLETED = wxNewEventType();
 namespace {
 
 constexpr size_t kBufferSize = 8192;
+constexpr size_t kWriteBufferSize = 256 << 10;
 constexpr unsigned kNameBufferSize = 1024;
 
 std::string Narrow(const wxString& text) {
@@ -293,7 +294,7 @@ bool UncompressThread::Extract(const Archive& archive) {
     return false;
   }
   FolderMaker folders(FolderOf(archive.path));
-  std::vector<char> buffer(kBufferSize);
+  std::vector<char> buffer(kWriteBufferSize);
   std::vector<char> extra;
   bool ok = true;
 
@@ -324,26 +325,42 @@ bool UncompressThread::Extract(const Archive& archive) {
         } else {
           bool complete = true;
           bool written = true;
+          // Read in blocks of kBufferSize, written in larger pieces: one system call per
+          // block costs more than the inflating on a fast disk.
+          size_t filled = 0;
+          auto flush = [&] {
+            if (filled == 0) return true;
+            if (!WriteAll(file.Get(), buffer.data(), filled)) return false;
+            status_->code = STATUS_UNCOMPRESS_PROGRESS;
+            status_->totalDownloaded += filled;
+            filled = 0;
+            PostGated(ID_UNCOMPRESS_STATUS);
+            return true;
+          };
           for (;;) {
             if (TestDestroy()) {
-              unzCloseCurrentFile(zip.Get());
+              flush();
               throw stop_error();
             }
-            const int n = unzReadCurrentFile(zip.Get(), buffer.data(), kBufferSize);
+            if (buffer.size() - filled < kBufferSize && !flush()) {
+              Logger::ErrorLog(uncompress_msg::kWriteFile);
+              written = false;
+              break;
+            }
+            const int n = unzReadCurrentFile(zip.Get(), buffer.data() + filled, kBufferSize);
             if (n < 0) {
               Logger::ErrorLog(uncompress_msg::kReadEntry);
               complete = false;
               break;
             }
-            if (n == 0) break;
-            if (!WriteAll(file.Get(), buffer.data(), static_cast<size_t>(n))) {
-              Logger::ErrorLog(uncompress_msg::kWriteFile);
-              written = false;
+            if (n == 0) {
+              if (!flush()) {
+                Logger::ErrorLog(uncompress_msg::kWriteFile);
+                written = false;
+              }
               break;
             }
-            status_->code = STATUS_UNCOMPRESS_PROGRESS;
-            status_->totalDownloaded += static_cast<uint64_t>(n);
-            PostGated(ID_UNCOMPRESS_STATUS);
+            filled += static_cast<size_t>(n);
           }
           const int closed = unzCloseCurrentFile(zip.Get());
           if (complete && written && closed == UNZ_CRCERROR) {

@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr size_t kReadBuffer = 256 << 10;
+
 // The volumes as one stream: `starts[i]` is where volume i begins in it.
 struct Concatenation {
   std::vector<FILE*> files;
@@ -26,6 +28,9 @@ voidpf ZCALLBACK ConcatOpen(voidpf opaque, const void* /*filename*/, int mode) {
   auto* c = new Concatenation;
   for (const std::string& path : *volumes) {
     FILE* f = std::fopen(path.c_str(), "rb");
+    // minizip reads 16 KiB at a time and seeks before each read; a larger buffer and no seek
+    // to where the file already is save two system calls per read.
+    if (f != nullptr) std::setvbuf(f, nullptr, _IOFBF, kReadBuffer);
     if (f == nullptr || fseeko(f, 0, SEEK_END) != 0) {
       if (f != nullptr) std::fclose(f);
       delete c;
@@ -103,18 +108,14 @@ int ZCALLBACK ConcatError(voidpf, voidpf stream) {
 unzFile OpenZip(const std::vector<std::string>& volumes) {
   if (volumes.empty()) return nullptr;
   zlib_filefunc64_def functions;
-  if (volumes.size() == 1) {
-    fill_fopen64_filefunc(&functions);
-  } else {
-    functions.zopen64_file = ConcatOpen;
-    functions.zread_file = ConcatRead;
-    functions.zwrite_file = ConcatWrite;
-    functions.ztell64_file = ConcatTell;
-    functions.zseek64_file = ConcatSeek;
-    functions.zclose_file = ConcatClose;
-    functions.zerror_file = ConcatError;
-    // Only read while unzOpen2_64 runs: it opens the stream before it returns.
-    functions.opaque = const_cast<std::vector<std::string>*>(&volumes);
-  }
+  functions.zopen64_file = ConcatOpen;
+  functions.zread_file = ConcatRead;
+  functions.zwrite_file = ConcatWrite;
+  functions.ztell64_file = ConcatTell;
+  functions.zseek64_file = ConcatSeek;
+  functions.zclose_file = ConcatClose;
+  functions.zerror_file = ConcatError;
+  // Only read while unzOpen2_64 runs: it opens the stream before it returns.
+  functions.opaque = const_cast<std::vector<std::string>*>(&volumes);
   return unzOpen2_64(volumes[0].c_str(), &functions);
 }

@@ -7,6 +7,6 @@
 
 #include <unzip.h>
 
-// Reads `volumes` as one archive (a single file: fopen-based file functions, shared for
-// reading). Null on failure. Close with unzClose.
+// Reads `volumes` (opened by their narrow names, for reading only) as one archive. Null on
+// failure. Close with unzClose.
 unzFile OpenZip(const std::vector<std::string>& volumes);

@@ -1,0 +1,67 @@
+#!/bin/sh
+# Extraction benchmark: lanternfly-bench extract against bsdtar -xf, and the volume join
+# against cat. Usage: bench/extract-bench.sh BUILD_DIR [ROUNDS]
+# Everything is made in a fresh folder under /dev/shm (about 6 GB at the peak) and deleted.
+set -eu
+BUILD=$1
+ROUNDS=${2:-3}
+BENCH=$BUILD/bench/lanternfly-bench
+command -v bsdtar >/dev/null || { echo "bsdtar is missing (apt-get install libarchive-tools)"; exit 2; }
+WORK=$(mktemp -d /dev/shm/lf-extract-bench.XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+cd "$WORK"
+
+# Mixed content: text, low-entropy binary (few distinct bytes) and random entries.
+python3 - <<'EOF'
+import os, random
+random.seed(7)
+os.makedirs("mixed/text"); os.makedirs("mixed/bin"); os.makedirs("mixed/rand")
+words = [("word%d" % i).encode() for i in range(5000)]
+for i in range(30):  # 30 x 20 MiB of text
+    with open("mixed/text/t%02d.txt" % i, "wb") as f:
+        left = 20 << 20
+        while left > 0:
+            line = b" ".join(random.choice(words) for _ in range(12)) + b"\n"
+            line = line * 64
+            f.write(line[:left]); left -= len(line[:left])
+for i in range(25):  # 25 x 20 MiB of low-entropy binary
+    with open("mixed/bin/b%02d.dat" % i, "wb") as f:
+        f.write(bytes(random.choice(b"\0\0\0\1\2\377") for _ in range(1 << 16)) * 320)
+for i in range(35):  # 35 x 20 MiB of random bytes
+    with open("mixed/rand/r%02d.bin" % i, "wb") as f:
+        f.write(os.urandom(20 << 20))
+os.makedirs("small")
+for i in range(2000):  # 2000 small files of 1 to 8 KiB
+    with open("small/s%04d.txt" % i, "wb") as f:
+        f.write((b"small file %d\n" % i) * random.randint(80, 600))
+EOF
+(cd mixed && zip -qr ../mixed.zip .)
+(cd small && zip -qr ../small.zip .)
+(cd mixed/rand && zip -qr0 ../../join.zip .)
+split -b 300M -d -a 3 --numeric-suffixes=1 join.zip join.zip.
+rm -rf mixed small
+ls -l mixed.zip small.zip join.zip join.zip.*
+
+run() {  # label, command...
+  label=$1; shift
+  /usr/bin/time -f "$label %e s wall, %U s user, %S s sys, %M KiB max resident" "$@" 2>&1 >/dev/null | tail -1
+}
+
+for round in $(seq "$ROUNDS"); do
+  echo "round $round"
+  for zip in mixed small; do
+    rm -rf a b && mkdir a b && sync
+    run "$zip bsdtar" bsdtar -xf "$zip.zip" -C a
+    cp "$zip.zip" b/ && sync
+    run "$zip lanternfly" "$BENCH" extract "b/$zip.zip"
+    diff -r a b >/dev/null && echo "$zip: trees equal" || echo "$zip: TREES DIFFER"
+    rm -rf a b
+  done
+  # Join: cat of the three volumes, against the join phase of the extraction thread.
+  rm -rf j && mkdir j && sync
+  run "join cat" sh -c 'cat join.zip.001 join.zip.002 join.zip.003 > j/cat.zip'
+  rm -f j/cat.zip
+  cp join.zip.001 join.zip.002 join.zip.003 j/ && sync
+  "$BENCH" extract j/join.zip.001 | sed "s/^/join lanternfly: /"
+  rm -rf j
+done
