@@ -1,6 +1,7 @@
 // lanternfly-bench COMMAND ARGS...: benchmarks of the program's libraries, one command per file.
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -46,6 +47,10 @@ int main(int argc, char** argv) {
   }
   curl_global_init(CURL_GLOBAL_ALL);
   const int result = found->second.run(BenchArgs(argv + 2, argv + argc));
-  curl_global_cleanup();
-  return result;
+  // A detached worker that has emptied its slot may still be leaving wx's thread code, which
+  // a normal exit would tear down under it. The program itself ends like this, without
+  // destructors.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(result);
 }

@@ -64,7 +64,7 @@ DownloadThread::DownloadThread(DownloadItems* items, wxEvtHandler* window, Threa
       items_(items),
       probeUrl_(probeUrl) {
   manager_ = curler_->CreateManager();
-  if (items_ && !items_->empty()) current_ = items_->front().get();
+  if (items_ && !items_->empty()) SetCurrent(items_->front().get());
 }
 
 DownloadThread::~DownloadThread() { curler_->ReleaseManager(manager_); }
@@ -102,8 +102,8 @@ wxThread::ExitCode DownloadThread::Entry() {
       for (auto& entry : *items_) {
         DownloadItem& item = *entry;
         if (TestDestroy()) throw stop_error();
+        SetCurrent(&item);
         const bool missing = OpenFile(item);
-        current_ = &item;
         speed_ = 0;
         if (missing) {
           Post(ID_DOWNLOAD_STATUS, item.GetDownloaded() != 0 ? STATUS_CONTINUE : STATUS_START);
@@ -121,6 +121,7 @@ wxThread::ExitCode DownloadThread::Entry() {
       throw unexpected_error();
     }
     CloseAll();
+    SetCurrent(nullptr);
     PostStatus(window_, ID_DOWNLOAD_COMPLETED, Status());
   } catch (const stop_error&) {
     CloseAll();
@@ -312,13 +313,37 @@ size_t DownloadThread::Write(const char* data, size_t length) {
   return written;
 }
 
+void DownloadThread::SetCurrent(DownloadItem* current) {
+  // Only the current item's counters move while it is current, so the sums over the others
+  // change only here: by what the last current item holds now and what the next one holds.
+  uint64_t size = othersSize_, downloaded = othersDownloaded_;
+  if (!sumsMade_) {
+    size = downloaded = 0;
+    for (const auto& item : *items_) {
+      size += item->GetSize();
+      downloaded += item->GetDownloaded();
+    }
+    sumsMade_ = true;
+  } else if (const DownloadItem* last = current_) {
+    size += last->GetSize();
+    downloaded += last->GetDownloaded();
+  }
+  if (current) {
+    size -= current->GetSize();
+    downloaded -= current->GetDownloaded();
+  }
+  othersSize_ = size;
+  othersDownloaded_ = downloaded;
+  current_ = current;
+}
+
 Status DownloadThread::MakeStatus() const {
   Status status;
-  for (const auto& item : *items_) {
+  status.totalSize = othersSize_;
+  status.totalDownloaded = othersDownloaded_;
+  if (const DownloadItem* item = current_) {
     status.totalSize += item->GetSize();
     status.totalDownloaded += item->GetDownloaded();
-  }
-  if (const DownloadItem* item = current_) {
     status.speed = speed_;
     status.fileSize = item->GetSize();
     status.fileDownloaded = item->GetDownloaded();

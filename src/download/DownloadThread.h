@@ -71,6 +71,7 @@ class DownloadThread : public Thread {
   size_t Write(const char* data, size_t length);
   static size_t WriteCallback(char* data, size_t size, size_t count, void* self);
 
+  void SetCurrent(DownloadItem* current);
   Status MakeStatus() const;
   void Post(int id, int code, const wxString& message = wxString());
   void PostGated(int id, int code, const wxString& message = wxString());
@@ -87,6 +88,9 @@ class DownloadThread : public Thread {
 
   std::atomic<Request> request_{Request::None};
   std::atomic<uint64_t> speed_{0};  // of the current accessor, refreshed by the worker
+  std::atomic<uint64_t> othersSize_{0};  // sums over every item but the current one
+  std::atomic<uint64_t> othersDownloaded_{0};
+  bool sumsMade_ = false;  // worker only (and the constructor)
   // Keeps a progress post of the worker from landing after the pause notice of a hook.
   std::mutex postMutex_;
   bool paused_ = false;  // guarded by postMutex_

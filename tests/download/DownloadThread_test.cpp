@@ -154,6 +154,18 @@ TEST(DownloadThreadReplies, CompleteFilesAreNotRequestedButCreated) {
   EXPECT_EQ(ReadFileText(dir.File("new.bin")), body);
   EXPECT_EQ(run.Recorder().Codes(),
             (std::vector<int>{STATUS_START, STATUS_FILE_DONE, STATUS_NONE}));
+  // The totals cover every item; the file numbers the current one.
+  const auto events = run.Recorder().Events();
+  const Status& start = events.front().status;
+  EXPECT_EQ(start.totalSize, 2 * kSize);
+  EXPECT_EQ(start.totalDownloaded, kSize);
+  EXPECT_EQ(start.fileSize, kSize);
+  EXPECT_EQ(start.fileDownloaded, 0u);
+  EXPECT_EQ(start.url, wxString::FromUTF8(server.Url("/new.bin").c_str()));
+  EXPECT_EQ(start.group, "group");
+  const Status& done = events[events.size() - 2].status;
+  EXPECT_EQ(done.totalDownloaded, 2 * kSize);
+  EXPECT_EQ(done.fileDownloaded, kSize);
   // Every file was fetched over one connection.
   EXPECT_EQ(server.ConnectionCount(), 1u);
 }
