@@ -119,7 +119,12 @@ void ImageButton::OnLeave(wxMouseEvent&) { SetState(State::Normal); }
 
 void ImageButton::OnLeftDown(wxMouseEvent&) { SetState(State::Pressed); }
 
-void ImageButton::OnLeftUp(wxMouseEvent&) {
+void ImageButton::OnLeftUp(wxMouseEvent& event) {
+  // X delivers the release to the window that got the press even when the pointer has left
+  // it; a release that is not over the button is no click.
+  if (!GetClientRect().Contains(event.GetPosition())) {
+    return;
+  }
   SetState(state_ == State::Hover || state_ == State::Pressed ? State::Hover : State::Normal);
   if (!disabled_ && eventTarget_ != nullptr) {
     auto* click = new wxCommandEvent(wxEVT_BUTTON, GetId());

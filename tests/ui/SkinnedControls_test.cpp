@@ -268,6 +268,120 @@ TEST_F(ControlsTest, GaugeRepaintsOnlyWhenThePercentageChanges) {
   EXPECT_TRUE(ColourIs(Screen(gauge, wxPoint(100, 0)), border));
 }
 
+// Runs xdotool against the X display of the test; false when it fails.
+bool Xdotool(const std::string& arguments) {
+  return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Presses the left button over `source`'s client point, drags by `delta` in a few steps and
+// releases, letting the program handle each step before the next. Tells whether the source
+// held the mouse capture after the press.
+void DragWithPointer(wxWindow* source, const wxPoint& client, const wxPoint& delta,
+                     bool* captured = nullptr) {
+  bool pressed = false;
+  auto seePress = [&pressed](wxMouseEvent& event) {
+    pressed = true;
+    event.Skip();
+  };
+  source->Bind(wxEVT_LEFT_DOWN, seePress);
+  // Whatever fails below, the button goes up again and the handler goes away.
+  struct Release {
+    wxWindow* source;
+    decltype(seePress)& handler;
+    ~Release() {
+      Xdotool("mouseup 1");
+      PumpEvents();
+      source->Unbind(wxEVT_LEFT_DOWN, handler);
+    }
+  } release{source, seePress};
+
+  const wxPoint start = source->ClientToScreen(client);
+  ASSERT_TRUE(Xdotool("mousemove --sync " + std::to_string(start.x) + " " + std::to_string(start.y)));
+  PumpEvents();
+  ASSERT_TRUE(Xdotool("mousedown 1"));
+  ASSERT_TRUE(WaitFor([&] {
+    PumpEvents();
+    return pressed;
+  }));
+  if (captured != nullptr) *captured = source->HasCapture();
+  for (int step = 1; step <= 4; ++step) {
+    const wxPoint at = start + wxPoint(delta.x * step / 4, delta.y * step / 4);
+    ASSERT_TRUE(Xdotool("mousemove " + std::to_string(at.x) + " " + std::to_string(at.y)));
+    PumpEvents();
+  }
+}
+
+class MouseMoverTest : public ControlsTest, public testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    MouseMover::SetUseWindowManager(GetParam());
+    ControlsTest::SetUp();
+  }
+  void TearDown() override {
+    ControlsTest::TearDown();
+    MouseMover::SetUseWindowManager(true);
+  }
+};
+
+TEST_P(MouseMoverTest, DraggingALabelTheGaugeOrTheBackgroundMovesTheWindow) {
+  auto* label = new ImageLabel(frame_, wxWindow::NewControlId(), wxPoint(10, 10), wxSize(80, 20),
+                               "drag me", TestFont(), *wxWHITE, ImageLabel::kAlignLeft, wxImage(),
+                               *wxBLACK);
+  auto* gauge = new ColorGage(frame_, wxWindow::NewControlId(), wxPoint(10, 60), wxSize(200, 20),
+                              "", TestFont(), *wxWHITE, *wxBLACK, *wxRED, *wxBLACK);
+  auto* button = new ImageButton(frame_, wxWindow::NewControlId(), wxPoint(10, 110),
+                                 wxSize(60, 30), "", wxNullFont, wxNullColour,
+                                 Solid(*wxGREEN, 60, 30), wxImage(), wxImage(), wxImage(), frame_,
+                                 wxNullColour, wxSize(0, 0));
+  PumpEvents();
+  const struct {
+    const char* what;
+    wxWindow* source;
+    wxPoint delta;
+  } drags[] = {
+      {"label", label, {60, 40}},
+      {"gauge", gauge, {-30, 50}},
+      {"frame background", frame_, {25, -20}},
+  };
+  for (const auto& d : drags) {
+    SCOPED_TRACE(d.what);
+    const wxPoint before = frame_->GetScreenPosition();
+    const wxPoint grab = d.source == frame_ ? wxPoint(250, 150) : wxPoint(5, 5);
+    bool captured = false;
+    DragWithPointer(d.source, grab, d.delta, &captured);
+    // With the window manager moving the window, the program never holds the mouse.
+    EXPECT_EQ(captured, !GetParam());
+    EXPECT_TRUE(WaitFor([&] {
+      PumpEvents();
+      return frame_->GetScreenPosition() == before + d.delta;
+    })) << "at " << frame_->GetScreenPosition().x << "," << frame_->GetScreenPosition().y;
+    EXPECT_FALSE(d.source->HasCapture());
+  }
+
+  // Pressing on a button and dragging off it neither moves the window nor clicks; released
+  // over the button, it clicks once.
+  const wxPoint before = frame_->GetScreenPosition();
+  DragWithPointer(button, wxPoint(5, 5), wxPoint(80, 40));
+  EXPECT_TRUE(WaitFor([&] {
+    PumpEvents();
+    return button->GetState() == ImageButton::State::Normal;
+  }));
+  EXPECT_EQ(frame_->GetScreenPosition(), before);
+  // Pressed away from the first press, so that the toolkit does not take it for a double click.
+  DragWithPointer(button, wxPoint(30, 20), wxPoint(20, 5));
+  EXPECT_TRUE(WaitFor([&] {
+    PumpEvents();
+    return !clicks_.empty();
+  }));
+  EXPECT_EQ(clicks_, std::vector<int>(1, button->GetId()));
+  EXPECT_EQ(frame_->GetScreenPosition(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagerOrCapture, MouseMoverTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WindowManager" : "Capture";
+                         });
+
 TEST(RegularWindowTest, FrameTakesItsSizeFromTheBackgroundAndFallsBackToTheBuiltInIcon) {
   auto* frame = new RegularWindow(nullptr, wxID_ANY, "title", Solid(*wxRED, 123, 45), wxNullIcon);
   EXPECT_EQ(frame->GetSize(), wxSize(123, 45));
