@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -11,6 +12,7 @@ constexpr size_t kReadBuffer = 256 << 10;
 // The volumes as one stream: `starts[i]` is where volume i begins in it.
 struct Concatenation {
   std::vector<FILE*> files;
+  std::vector<std::unique_ptr<char[]>> buffers;  // stdio takes its size only with a buffer
   std::vector<uint64_t> starts;
   std::vector<uint64_t> positions;  // each file's own read position, to avoid needless seeks
   uint64_t size = 0;
@@ -30,7 +32,10 @@ voidpf ZCALLBACK ConcatOpen(voidpf opaque, const void* /*filename*/, int mode) {
     FILE* f = std::fopen(path.c_str(), "rb");
     // minizip reads 16 KiB at a time and seeks before each read; a larger buffer and no seek
     // to where the file already is save two system calls per read.
-    if (f != nullptr) std::setvbuf(f, nullptr, _IOFBF, kReadBuffer);
+    if (f != nullptr) {
+      c->buffers.push_back(std::make_unique<char[]>(kReadBuffer));
+      std::setvbuf(f, c->buffers.back().get(), _IOFBF, kReadBuffer);
+    }
     if (f == nullptr || fseeko(f, 0, SEEK_END) != 0) {
       if (f != nullptr) std::fclose(f);
       delete c;
