@@ -3,6 +3,7 @@
 #include <wx/bitmap.h>
 #include <wx/dcclient.h>
 
+#include "ui/RegularWindow.h"
 #include "ui/TextBlock.h"
 
 namespace {
@@ -70,6 +71,9 @@ const wxImage& ImageButton::GetPictureToPaint() const {
 void ImageButton::Draw(wxDC& dc) {
   const wxImage& picture = GetPictureToPaint();
   if (picture.IsOk()) {
+    if (picture.HasAlpha() || picture.HasMask()) {
+      DrawFrameBackground(dc);
+    }
     dc.DrawBitmap(wxBitmap(picture), 0, 0, true);
   } else if (background_ != wxNullColour) {
     dc.SetBrush(wxBrush(background_, wxBRUSHSTYLE_SOLID));
@@ -99,6 +103,23 @@ void ImageButton::Draw(wxDC& dc) {
   const int x = size.GetWidth() / 2 - text.GetWidth() / 2;
   const int y = size.GetHeight() / 2 - text.GetHeight() / 2;
   dc.DrawText(label_, x, y);
+}
+
+// A client device context draws over whatever the window showed last, so a picture with soft
+// edges would darken its own shadow with every state change; the frame's background beneath
+// the button is laid down first.
+void ImageButton::DrawFrameBackground(wxDC& dc) {
+  const auto* frame = dynamic_cast<const RegularWindow*>(GetParent());
+  if (frame == nullptr || !frame->GetBackgroundImage().IsOk()) {
+    return;
+  }
+  const wxImage& background = frame->GetBackgroundImage();
+  const wxRect area =
+      wxRect(GetPosition(), GetSize()).Intersect(wxRect(wxPoint(0, 0), background.GetSize()));
+  if (area.IsEmpty()) {
+    return;
+  }
+  dc.DrawBitmap(wxBitmap(background.GetSubImage(area)), area.GetPosition() - GetPosition(), false);
 }
 
 void ImageButton::SetState(State state) {

@@ -40,6 +40,7 @@ class ImageButton : public wxPanel {
 
  private:
   void Draw(wxDC& dc);
+  void DrawFrameBackground(wxDC& dc);
   void SetState(State state);
   void OnPaint(wxPaintEvent& event);
   void OnEraseBackground(wxEraseEvent& event);

@@ -366,4 +366,21 @@ TEST_F(DownloadWindowTest, ScreenShowsBackgroundLogoButtonPictureAndGaugeFill) {
   }
 }
 
+TEST_F(DownloadWindowTest, HoveringOverAndOverLeavesTheButtonAsItWas) {
+  UseFullSkin();
+  Build(1048576, 0);
+  c_.resumeButton->Hide();
+  ShowFrame();
+  const wxPoint shadow(467 + 67, 375 + 45);  // in the soft shadow of the picture
+  const wxColour before = ScreenPixel(TakeScreenshot(dir_), c_.frame, shadow);
+  for (int i = 0; i < 12; ++i) {
+    for (wxEventType type : {wxEVT_ENTER_WINDOW, wxEVT_LEAVE_WINDOW}) {
+      wxMouseEvent event(type);
+      c_.downloadButton->GetEventHandler()->ProcessEvent(event);
+    }
+  }
+  PumpEvents();
+  EXPECT_TRUE(ColourIs(ScreenPixel(TakeScreenshot(dir_), c_.frame, shadow), before));
+}
+
 }  // namespace
