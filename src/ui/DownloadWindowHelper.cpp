@@ -56,6 +56,12 @@ const ControlEntry* DownloadWindowHelper::FindCtrl(const wxString& id) const {
   return skin_ != nullptr ? skin_->FindCtrl(id) : nullptr;
 }
 
+// The entry of an optional control, or null when the control is left out: no entry, or no
+// frame to put it on yet.
+const ControlEntry* DownloadWindowHelper::EntryFor(const wxString& id) const {
+  return frame_ != nullptr ? FindCtrl(id) : nullptr;
+}
+
 wxString DownloadWindowHelper::Expand(const wxString& text) const {
   return texts_ != nullptr ? texts_->Expand(text) : text;
 }
@@ -79,6 +85,9 @@ void DownloadWindowHelper::CreateFrame(RegularWindow** frame) {
 }
 
 void DownloadWindowHelper::CreateLogo(const wxPoint& pos, ImageLabel** label) {
+  if (frame_ == nullptr) {
+    return;
+  }
   const wxImage logo = LoadBuiltinPicture(BuiltinPicture::Logo);
   const wxSize size = logo.IsOk() ? logo.GetSize() : wxSize(0, 0);
   *label = new ImageLabel(frame_, wxWindow::NewControlId(), pos, size, wxEmptyString, wxNullFont,
@@ -86,6 +95,9 @@ void DownloadWindowHelper::CreateLogo(const wxPoint& pos, ImageLabel** label) {
 }
 
 void DownloadWindowHelper::CreateMinimizeButton(const wxPoint& pos, ImageButton** button) {
+  if (frame_ == nullptr) {
+    return;
+  }
   const wxImage normal = LoadBuiltinPicture(BuiltinPicture::MinimizeNormal);
   *button = new ImageButton(frame_, wxWindow::NewControlId(), pos,
                             normal.IsOk() ? normal.GetSize() : wxSize(0, 0), wxEmptyString,
@@ -100,6 +112,9 @@ void DownloadWindowHelper::CreateMinimizeButton(const wxPoint& pos, ImageButton*
 }
 
 void DownloadWindowHelper::CreateCloseButton(const wxPoint& pos, ImageButton** button) {
+  if (frame_ == nullptr) {
+    return;
+  }
   const wxImage normal = LoadBuiltinPicture(BuiltinPicture::CloseNormal);
   *button = new ImageButton(frame_, wxWindow::NewControlId(), pos,
                             normal.IsOk() ? normal.GetSize() : wxSize(0, 0), wxEmptyString,
@@ -112,7 +127,7 @@ void DownloadWindowHelper::CreateCloseButton(const wxPoint& pos, ImageButton** b
 
 void DownloadWindowHelper::CreateWebPanel(const wxPoint& pos, const wxSize& size,
                                           wxWebView** panel) {
-  const ControlEntry* entry = FindCtrl("webview");
+  const ControlEntry* entry = EntryFor("webview");
   if (entry == nullptr) {
     return;
   }
@@ -122,7 +137,7 @@ void DownloadWindowHelper::CreateWebPanel(const wxPoint& pos, const wxSize& size
 
 void DownloadWindowHelper::CreateFileLabel(const wxPoint& pos, const wxSize& size,
                                            ImageLabel** label) {
-  const ControlEntry* entry = FindCtrl("download_file");
+  const ControlEntry* entry = EntryFor("download_file");
   if (entry == nullptr) {
     return;
   }
@@ -134,7 +149,7 @@ void DownloadWindowHelper::CreateFileLabel(const wxPoint& pos, const wxSize& siz
 
 void DownloadWindowHelper::CreateRateLabel(const wxPoint& pos, const wxSize& size,
                                            ImageLabel** label, wxString* speedTemplate) {
-  const ControlEntry* entry = FindCtrl("download_rate");
+  const ControlEntry* entry = EntryFor("download_rate");
   if (entry == nullptr) {
     return;
   }
@@ -145,7 +160,7 @@ void DownloadWindowHelper::CreateRateLabel(const wxPoint& pos, const wxSize& siz
 
 void DownloadWindowHelper::CreateRemainingTimeLabel(const wxPoint& pos, const wxSize& size,
                                                     ImageLabel** label, wxString* timeTemplate) {
-  const ControlEntry* entry = FindCtrl("remaining_time");
+  const ControlEntry* entry = EntryFor("remaining_time");
   if (entry == nullptr) {
     return;
   }
@@ -157,7 +172,7 @@ void DownloadWindowHelper::CreateRemainingTimeLabel(const wxPoint& pos, const wx
 void DownloadWindowHelper::CreateProgressGauge(const wxPoint& pos, const wxSize& size,
                                                uint64_t total, uint64_t downloaded,
                                                ColorGage** gauge, wxString* progressTemplate) {
-  const ControlEntry* entry = FindCtrl("progress_text");
+  const ControlEntry* entry = EntryFor("progress_text");
   if (entry == nullptr) {
     return;
   }
@@ -187,7 +202,7 @@ ImageButton* DownloadWindowHelper::CreateBigButton(const ControlEntry& entry, co
 }
 
 void DownloadWindowHelper::CreateDownloadButton(const wxPoint& pos, ImageButton** button) {
-  const ControlEntry* entry = FindCtrl("download");
+  const ControlEntry* entry = EntryFor("download");
   if (entry == nullptr) {
     return;
   }
@@ -196,7 +211,7 @@ void DownloadWindowHelper::CreateDownloadButton(const wxPoint& pos, ImageButton*
 }
 
 void DownloadWindowHelper::CreateResumeButton(const wxPoint& pos, ImageButton** button) {
-  const ControlEntry* entry = FindCtrl("resume");
+  const ControlEntry* entry = EntryFor("resume");
   if (entry == nullptr) {
     return;
   }
@@ -205,7 +220,7 @@ void DownloadWindowHelper::CreateResumeButton(const wxPoint& pos, ImageButton** 
 }
 
 void DownloadWindowHelper::CreatePauseButton(const wxPoint& pos, ImageButton** button) {
-  const ControlEntry* entry = FindCtrl("pause");
+  const ControlEntry* entry = EntryFor("pause");
   if (entry == nullptr) {
     return;
   }
@@ -216,7 +231,7 @@ void DownloadWindowHelper::CreatePauseButton(const wxPoint& pos, ImageButton** b
 
 void DownloadWindowHelper::CreateFolderField(const wxPoint& pos, const wxSize& size,
                                              const wxString& folder, wxTextCtrl** field) {
-  const ControlEntry* entry = FindCtrl("download_text");
+  const ControlEntry* entry = EntryFor("download_text");
   if (entry == nullptr) {
     return;
   }
@@ -229,7 +244,7 @@ void DownloadWindowHelper::CreateFolderField(const wxPoint& pos, const wxSize& s
 }
 
 void DownloadWindowHelper::CreateFolderButton(const wxPoint& pos, ImageButton** button) {
-  const ControlEntry* entry = FindCtrl("download_select");
+  const ControlEntry* entry = EntryFor("download_select");
   if (entry == nullptr) {
     return;
   }
@@ -258,7 +273,7 @@ wxGenericHyperlinkCtrl* CreateLink(wxWindow* parent, const ControlEntry& entry,
 
 void DownloadWindowHelper::CreateForumLink(const wxPoint& pos, const wxSize& size,
                                            wxGenericHyperlinkCtrl** link) {
-  const ControlEntry* entry = FindCtrl("forum_link");
+  const ControlEntry* entry = EntryFor("forum_link");
   if (entry == nullptr) {
     return;
   }
@@ -267,7 +282,7 @@ void DownloadWindowHelper::CreateForumLink(const wxPoint& pos, const wxSize& siz
 
 void DownloadWindowHelper::CreateRegisterLink(const wxPoint& pos, const wxSize& size,
                                               wxGenericHyperlinkCtrl** link) {
-  const ControlEntry* entry = FindCtrl("register_link");
+  const ControlEntry* entry = EntryFor("register_link");
   if (entry == nullptr) {
     return;
   }

@@ -90,6 +90,7 @@ class DownloadWindowHelper {
   static bool IsWebAddress(const wxString& text);
 
  private:
+  const ControlEntry* EntryFor(const wxString& id) const;
   wxString Expand(const wxString& text) const;
   void BindButton(ImageButton* button, std::function<void()> handler);
   ImageButton* CreateBigButton(const ControlEntry& entry, const wxPoint& pos, bool pause);

@@ -3,6 +3,7 @@
 // screen shows.
 #include "ui/DownloadWindowHelper.h"
 
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -263,6 +264,31 @@ TEST_F(DownloadWindowTest, FreshDownloadShowsTheDigitZeroAndAnEmptyBar) {
   Build(1048576, 0);
   EXPECT_EQ(c_.progressGauge->GetCaption(), "0 / 1.0 MB");
   EXPECT_EQ(c_.progressGauge->GetValue(), 0.0);
+}
+
+TEST_F(DownloadWindowTest, GaugeStandsPastTheEndForMoreThanTheTotal) {
+  UseFullSkin();
+  const struct {
+    uint64_t total, downloaded;
+    double value;
+  } cases[] = {{3, 2, 66.0}, {1000, 3000, 300.0}, {1, UINT64_MAX, double(INT_MAX)}, {0, 5, 0.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.total) + " " + std::to_string(c.downloaded));
+    if (c_.frame != nullptr) c_.frame->Destroy();
+    c_ = DownloadWindowControls();
+    Build(c.total, c.downloaded);
+    EXPECT_EQ(c_.progressGauge->GetValue(), c.value);
+  }
+}
+
+TEST_F(DownloadWindowTest, ControlsWaitForTheFrame) {
+  UseFullSkin();
+  ImageLabel* label = nullptr;
+  ImageButton* button = nullptr;
+  helper_.CreateFileLabel(wxPoint(20, 370), wxSize(180, 14), &label);
+  helper_.CreateCloseButton(wxPoint(585, 0), &button);
+  EXPECT_EQ(label, nullptr);
+  EXPECT_EQ(button, nullptr);
 }
 
 TEST_F(DownloadWindowTest, ButtonsReachTheirHandlersThroughTheOwner) {
