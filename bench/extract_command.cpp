@@ -18,7 +18,6 @@
 #include <wx/utils.h>
 
 #include "command.h"
-#include "config/MultiLang.h"
 #include "download/Thread.h"
 #include "install/UncompressThread.h"
 #include "install/VolumeJoin.h"
@@ -117,7 +116,6 @@ BENCH_COMMAND(extract, "[--keep] ARCHIVE...",
     }
   }
 
-  const MultiLang texts;  // no document: the start text is the key's placeholder
   EndWatcher watcher;
   wxCriticalSection lock;
   Thread* slot = nullptr;
@@ -125,7 +123,7 @@ BENCH_COMMAND(extract, "[--keep] ARCHIVE...",
     std::vector<wxString> paths;
     for (const std::string& a : archives) paths.push_back(wxString::FromUTF8(a.c_str()));
     wxCriticalSectionLocker hold(lock);
-    auto* thread = new UncompressThread(paths, &watcher, &slot, &lock, &texts);
+    auto* thread = new UncompressThread(paths, &watcher, &slot, &lock, wxString("S_UNCOMPRESSING"));
     thread->SetKeepArchives(keep);
     slot = thread;
   }
@@ -151,7 +149,7 @@ BENCH_COMMAND(extract, "[--keep] ARCHIVE...",
   const auto done = std::chrono::steady_clock::now();
   ended = true;
   joinWatch.join();
-  for (;;) {  // the texts and the watcher must outlive the worker
+  for (;;) {  // the watcher must outlive the worker
     {
       wxCriticalSectionLocker hold(lock);
       if (!slot) break;

@@ -10,7 +10,6 @@
 
 #include <wx/event.h>
 
-#include "config/MultiLang.h"
 #include "gear/log/Logger.h"
 #include "install/UncompressMessages.h"
 #include "install/VolumeJoin.h"
@@ -23,7 +22,8 @@ const int ID_UNCOMPRESS_COMPLETED = wxNewEventType();
 
 namespace {
 
-constexpr size_t kBufferSize = 8192;
+// Output blocks of 64 KiB: each call into minizip costs a little (a seek, a checksum step).
+constexpr size_t kBufferSize = 64 << 10;
 constexpr size_t kWriteBufferSize = 256 << 10;
 constexpr unsigned kNameBufferSize = 1024;
 
@@ -183,11 +183,11 @@ struct UncompressThread::Archive {
 
 UncompressThread::UncompressThread(const std::vector<wxString>& archives, wxEvtHandler* window,
                                    Thread** slot, wxCriticalSection* lock,
-                                   const MultiLang* texts)
+                                   const wxString& startText)
     : Thread(slot, lock),
       archives_(archives),
       window_(window),
-      texts_(texts),
+      startText_(startText),
       gate_(std::make_shared<TimeChecker>(200)),
       status_(std::make_shared<Status>()) {}
 
@@ -202,7 +202,7 @@ void UncompressThread::PostGated(int id) {
 }
 
 wxThread::ExitCode UncompressThread::Entry() {
-  status_->message = texts_ != nullptr ? texts_->GetText("S_UNCOMPRESSING") : wxString();
+  status_->message = startText_;
   status_->code = STATUS_UNCOMPRESS_START;
   Post(ID_UNCOMPRESS_STATUS);
 

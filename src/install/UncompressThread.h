@@ -34,10 +34,13 @@ extern const int ID_UNCOMPRESS_COMPLETED;
 
 class UncompressThread : public Thread {
  public:
-  // `archives`: full paths, in the configuration's order (copied). `texts` gives the start
-  // text and must outlive the worker.
+  // `archives`: full paths, in the configuration's order (copied). The start text is the
+  // text of "S_UNCOMPRESSING" in `texts` (empty without texts).
   UncompressThread(const std::vector<wxString>& archives, wxEvtHandler* window, Thread** slot,
                    wxCriticalSection* lock, const MultiLang* texts);
+  // The same with the start text given, for a caller without the texts (the benchmark).
+  UncompressThread(const std::vector<wxString>& archives, wxEvtHandler* window, Thread** slot,
+                   wxCriticalSection* lock, const wxString& startText);
 
   // Leaves every archive and volume in place: nothing joined, nothing deleted; numbered
   // volumes are then read where they are, as one archive. Set before the start.
@@ -58,7 +61,7 @@ class UncompressThread : public Thread {
 
   std::vector<wxString> archives_;
   wxEvtHandler* window_;
-  const MultiLang* texts_;
+  wxString startText_;
   std::shared_ptr<TimeChecker> gate_;
   std::shared_ptr<Status> status_;
   bool keepArchives_ = false;
