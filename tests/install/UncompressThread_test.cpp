@@ -497,7 +497,7 @@ TEST_F(UncompressTest, EntryOverFourGibibytesIsExtracted) {
   REQUIRE_TOOLS("python3");
   const uint64_t size = (4ULL << 30) + 12345;
   const std::string archive = (dest_ / "big.zip").string();
-  ASSERT_TRUE(PyZip({{"big.bin", "", "\"zeros\": " + std::to_string(size)},
+  ASSERT_TRUE(PyZip({{"big.bin", "", "\"zip64\": true, \"zeros\": " + std::to_string(size)},
                      {"after.txt", "after", ""}},
                     archive));
 
