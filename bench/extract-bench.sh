@@ -47,15 +47,25 @@ run() {  # label, command...
   /usr/bin/time -f "$label %e s wall, %U s user, %S s sys, %M KiB max resident" "$@" 2>&1 >/dev/null | tail -1
 }
 
+manifest() { (cd "$1" && find . -type f | sort | xargs -d '\n' md5sum); }
+
+# Each tool extracts into an empty folder with nothing else extracted beside it (the other's
+# tree is reduced to a manifest first), and the order alternates between rounds.
 for round in $(seq "$ROUNDS"); do
   echo "round $round"
   for zip in mixed small; do
-    rm -rf a b && mkdir a b && sync
-    run "$zip bsdtar" bsdtar -xf "$zip.zip" -C a
-    cp "$zip.zip" b/ && sync
-    run "$zip lanternfly" "$BENCH" extract "b/$zip.zip"
-    diff -r a b >/dev/null && echo "$zip: trees equal" || echo "$zip: TREES DIFFER"
-    rm -rf a b
+    for tool in $( [ $((round % 2)) = 1 ] && echo "bsdtar lanternfly" || echo "lanternfly bsdtar"); do
+      rm -rf out && mkdir out
+      if [ $tool = bsdtar ]; then
+        sync; run "$zip bsdtar" bsdtar -xf "$zip.zip" -C out
+      else
+        cp "$zip.zip" out/ && sync
+        run "$zip lanternfly" "$BENCH" extract "out/$zip.zip"
+      fi
+      manifest out > "$tool.manifest"
+    done
+    cmp -s bsdtar.manifest lanternfly.manifest && echo "$zip: trees equal" || echo "$zip: TREES DIFFER"
+    rm -rf out
   done
   # Join: cat of the three volumes, against the join phase of the extraction thread.
   rm -rf j && mkdir j && sync
