@@ -2,6 +2,8 @@
 
 #include <wx/filename.h>
 
+#include "config/XmlDocument.h"
+
 const ControlEntry* Window::FindCtrl(const wxString& id) const {
   for (const ControlEntry& entry : ctrls) {
     if (entry.id.IsSameAs(id, false)) return &entry;
@@ -44,9 +46,6 @@ namespace {
 
 bool IsAsciiDigit(wxUniChar c) { return c >= '0' && c <= '9'; }
 
-bool IsAsciiSpace(wxUniChar c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // Sign, digits with at most one point (at least one digit), an optional exponent; the
 // whole text. No hexadecimal, infinity or NaN forms.

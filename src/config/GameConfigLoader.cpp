@@ -16,68 +16,12 @@
 
 #include "config/GameConfigMessages.h"
 #include "config/MultiLang.h"
+#include "config/XmlDocument.h"
 #include "download/DocumentFetch.h"
 
 namespace msg = game_config_messages;
 
 namespace {
-
-// wxXmlDocument frees its nodes recursively, so a hostile document nested a million levels
-// deep would overflow the stack. No configuration comes anywhere near this depth.
-constexpr int kMaxNestingDepth = 10000;
-
-struct DepthScan {
-  XML_Parser parser = nullptr;
-  int depth = 0;
-  bool tooDeep = false;
-};
-
-void XMLCALL OnScanStart(void* data, const XML_Char*, const XML_Char**) {
-  auto* scan = static_cast<DepthScan*>(data);
-  if (++scan->depth > kMaxNestingDepth) {
-    scan->tooDeep = true;
-    XML_StopParser(scan->parser, XML_FALSE);
-  }
-}
-
-void XMLCALL OnScanEnd(void* data, const XML_Char*) { --static_cast<DepthScan*>(data)->depth; }
-
-// Only depth is judged here; any other fault is left to the real parse to report.
-bool NestsTooDeep(const char* data, size_t size) {
-  DepthScan scan;
-  scan.parser = XML_ParserCreate(nullptr);
-  if (!scan.parser) return false;
-  XML_SetUserData(scan.parser, &scan);
-  XML_SetElementHandler(scan.parser, OnScanStart, OnScanEnd);
-  constexpr size_t kChunk = 1 << 20;
-  size_t offset = 0;
-  do {
-    size_t piece = std::min(kChunk, size - offset);
-    bool last = offset + piece == size;
-    if (XML_Parse(scan.parser, data + offset, static_cast<int>(piece), last) != XML_STATUS_OK) {
-      break;
-    }
-    offset += piece;
-  } while (offset < size);
-  XML_ParserFree(scan.parser);
-  return scan.tooDeep;
-}
-
-// Bytes that are not UTF-8 decode to an empty text, which does not parse either.
-bool ParseXml(const char* data, size_t size, wxXmlDocument& document) {
-  if (size == 0 || wxMBConvStrictUTF8().ToWChar(nullptr, 0, data, size) == wxCONV_FAILED) {
-    return false;
-  }
-  if (NestsTooDeep(data, size)) return false;
-  wxLogNull quiet;  // the parser reports its errors through wxLogError
-  wxMemoryInputStream input(data, size);
-  return document.Load(input, "UTF-8", wxXMLDOC_NONE) && document.IsOk() &&
-         document.GetRoot() != nullptr;
-}
-
-size_t LengthToFirstZero(const ByteBuffer& bytes) {
-  return std::find(bytes.begin(), bytes.end(), '\0') - bytes.begin();
-}
 
 ByteBuffer FetchQuietly(const wxString& url) {
   try {
@@ -85,22 +29,6 @@ ByteBuffer FetchQuietly(const wxString& url) {
   } catch (const std::exception&) {
     return {};
   }
-}
-
-bool IsAsciiSpace(wxUniChar c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-wxString TrimAscii(const wxString& text) {
-  size_t begin = 0;
-  size_t end = text.length();
-  while (begin < end && IsAsciiSpace(text[begin])) ++begin;
-  while (end > begin && IsAsciiSpace(text[end - 1])) --end;
-  return text.Mid(begin, end - begin);
-}
-
-bool IsNamed(const wxXmlNode* node, const char* name) {
-  return node->GetType() == wxXML_ELEMENT_NODE && node->GetName().IsSameAs(name, false);
 }
 
 wxString Attribute(const wxXmlNode* node, const char* name) {
@@ -139,7 +67,7 @@ void ReadPatch(const wxXmlNode* node, PatchEntry& patch) {
 
 void ReadFiles(const wxXmlNode* section, FileList& files) {
   for (const wxXmlNode* node = section->GetChildren(); node; node = node->GetNext()) {
-    if (!IsNamed(node, "file")) continue;
+    if (!IsElementNamed(node, "file")) continue;
     files.push_back({Attribute(node, "group"), Attribute(node, "url"), Attribute(node, "hash"),
                      Attribute(node, "id")});
   }
@@ -147,14 +75,14 @@ void ReadFiles(const wxXmlNode* section, FileList& files) {
 
 void ReadActions(const wxXmlNode* section, ActionList& actions) {
   for (const wxXmlNode* node = section->GetChildren(); node; node = node->GetNext()) {
-    if (!IsNamed(node, "action")) continue;
+    if (!IsElementNamed(node, "action")) continue;
     actions.push_back({Attribute(node, "type"), Attribute(node, "target")});
   }
 }
 
 void ReadSeeds(const wxXmlNode* section, SeedList& seeds) {
   for (const wxXmlNode* node = section->GetChildren(); node; node = node->GetNext()) {
-    if (!IsNamed(node, "seed")) continue;
+    if (!IsElementNamed(node, "seed")) continue;
     seeds.push_back({Attribute(node, "type"), Attribute(node, "url")});
   }
 }
@@ -183,7 +111,7 @@ void ReadWindow(const wxXmlNode* section, const MultiLang& texts, Window& window
   auto colour = ReadColour(texts.Expand(Attribute(section, "color")));
   window.colour = colour ? *colour : texts.GetDefaultColour();
   for (const wxXmlNode* node = section->GetChildren(); node; node = node->GetNext()) {
-    if (IsNamed(node, "ctrl")) window.ctrls.push_back(ReadControl(node, texts));
+    if (IsElementNamed(node, "ctrl")) window.ctrls.push_back(ReadControl(node, texts));
   }
 }
 
@@ -261,7 +189,7 @@ void GameConfigLoader::LoadDocument(const MultiLang& texts) {
 
   // An HTTP body ends in a zero byte; a local file does not.
   wxXmlDocument document;
-  if (!ParseXml(bytes.data(), LengthToFirstZero(bytes), document)) {
+  if (!LoadXmlDocument(bytes.data(), LengthToFirstZero(bytes.data(), bytes.size()), document)) {
     throw std::runtime_error(msg::kLoadFailed);
   }
   ByteBuffer().swap(bytes);
@@ -270,11 +198,11 @@ void GameConfigLoader::LoadDocument(const MultiLang& texts) {
   Window& window = config.GetWindow();
   if (!window.font.IsOk()) window.font = *wxNORMAL_FONT;
   for (const wxXmlNode* node = document.GetRoot()->GetChildren(); node; node = node->GetNext()) {
-    if (IsNamed(node, "patch")) ReadPatch(node, config.GetPatch());
-    if (IsNamed(node, "files")) ReadFiles(node, config.GetFiles());
-    if (IsNamed(node, "actions")) ReadActions(node, config.GetActions());
-    if (IsNamed(node, "seeds")) ReadSeeds(node, config.GetSeeds());
-    if (IsNamed(node, "window")) ReadWindow(node, texts, window);
+    if (IsElementNamed(node, "patch")) ReadPatch(node, config.GetPatch());
+    if (IsElementNamed(node, "files")) ReadFiles(node, config.GetFiles());
+    if (IsElementNamed(node, "actions")) ReadActions(node, config.GetActions());
+    if (IsElementNamed(node, "seeds")) ReadSeeds(node, config.GetSeeds());
+    if (IsElementNamed(node, "window")) ReadWindow(node, texts, window);
   }
 }
 
@@ -285,7 +213,7 @@ void GameConfigLoader::LoadIntervalSettings() {
   if (!url) return;
   ByteBuffer bytes = FetchQuietly(*url);
   if (bytes.empty()) return;
-  ReadIntervalAnswer(std::string(bytes.data(), LengthToFirstZero(bytes)), settings);
+  ReadIntervalAnswer(std::string(bytes.data(), LengthToFirstZero(bytes.data(), bytes.size())), settings);
 }
 
 void GameConfigLoader::FillReportEnvironment(const MachineIdentityProvider& machine) {

@@ -262,7 +262,8 @@ int CURLer::Wait(CURLM* manager) {
     quiet_ = true;
     quietSince_ = Clock::now();
   }
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+  // Rounded up, so that a poll that times out always ends at or past the quiet limit.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(
       kQuietLimit - (Clock::now() - quietSince_));
   long timeoutMs = -1;
   int activity = 0;

@@ -11,16 +11,9 @@
 #include <fstream>
 #include <sstream>
 
-namespace {
+#include "platform/app_paths.h"
 
-std::string HomeDir() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    return pw->pw_dir;
-  }
-  return {};
-}
+namespace {
 
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -58,21 +51,6 @@ std::string DesktopDirOfLine(const std::string& line, const std::string& home) {
   }
   if (!value.empty() && value[0] == '/') return WithoutTrailingSlash(value);
   return {};
-}
-
-bool MakeFolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) break;
-  }
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
-  if (!S_ISDIR(info.st_mode)) {
-    errno = ENOTDIR;
-    return false;
-  }
-  return true;
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -182,7 +160,7 @@ int WriteDesktopLauncher(const std::string& path, const std::string& name,
 
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-  if (slash != std::string::npos && slash > 0 && !MakeFolders(folder)) return errno;
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(folder, 0755)) return errno;
 
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);

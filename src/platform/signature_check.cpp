@@ -17,6 +17,8 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include "platform/app_paths.h"
+
 namespace {
 
 // A DER signature of a 16384-bit RSA key is 2 KB; anything far larger is not a signature.
@@ -103,25 +105,6 @@ SignatureVerdict ReadSignature(const std::string& path, std::string* signature) 
     }
   }
   return SignatureVerdict::kValid;
-}
-
-std::string HomeDir() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    return pw->pw_dir;
-  }
-  return {};
-}
-
-bool MakeFolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) break;
-  }
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::string BaseName(const std::string& path) {
@@ -233,7 +216,7 @@ SignatureVerdict VerifyIntoPrivateCopy(const std::string& path, const std::strin
     return SignatureVerdict::kBadKey;
   }
 
-  if (privateBase.empty() || privateBase[0] != '/' || !MakeFolders(privateBase)) {
+  if (privateBase.empty() || privateBase[0] != '/' || !MakeFolders(privateBase, 0700)) {
     return SignatureVerdict::kNoCopy;
   }
   std::string folderTemplate = privateBase + "/copy-XXXXXX";

@@ -16,15 +16,6 @@
 
 namespace {
 
-// The program initialises libcurl once per process; so does this test binary.
-class CurlEnvironment : public testing::Environment {
- public:
-  void SetUp() override { curl_global_init(CURL_GLOBAL_DEFAULT); }
-  void TearDown() override { curl_global_cleanup(); }
-};
-[[maybe_unused]] testing::Environment* const kCurl =
-    testing::AddGlobalTestEnvironment(new CurlEnvironment);
-
 std::string Text(const ByteBuffer& buffer) { return std::string(buffer.begin(), buffer.end()); }
 
 // The error text of `action`, or "" when it throws nothing.

@@ -11,15 +11,6 @@
 
 namespace {
 
-// The program initialises libcurl once per process; so does this test binary.
-class CurlEnvironment : public testing::Environment {
- public:
-  void SetUp() override { curl_global_init(CURL_GLOBAL_DEFAULT); }
-  void TearDown() override { curl_global_cleanup(); }
-};
-[[maybe_unused]] testing::Environment* const kCurl =
-    testing::AddGlobalTestEnvironment(new CurlEnvironment);
-
 constexpr char kUntouched[] = "untouched";
 
 // Sets (or unsets, for nullopt) an environment variable for the life of the object.

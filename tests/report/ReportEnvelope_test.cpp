@@ -18,6 +18,7 @@
 
 #include "ChildProcess.h"
 #include "EnvelopeTestSupport.h"
+#include "LogCapture.h"
 #include "TempDir.h"
 #include "WaitFor.h"
 #include "gear/log/Logger.h"
@@ -26,31 +27,6 @@
 using namespace envelope_test;
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
-    lines.push_back(text.substr(pos, end - pos));
-  return lines;
-}
-
-// The messages (without time stamps) logged while `action` ran.
-template <typename Action>
-std::vector<std::string> LogOf(Action action) {
-  TempDir dir;
-  const std::string path = dir.File("log.txt");
-  {
-    Logger logger;
-    EXPECT_TRUE(logger.Open(path));
-    action();
-  }
-  std::vector<std::string> messages;
-  for (const std::string& line : Lines(ReadFileText(path))) {
-    const size_t tag = line.find('[');
-    messages.push_back(tag == std::string::npos ? line : line.substr(tag));
-  }
-  return messages;
-}
 
 struct Parts {
   std::string length, a, b;

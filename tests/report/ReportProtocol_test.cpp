@@ -12,6 +12,7 @@
 #include "EnvelopeOpener.h"
 #include "EnvelopeTestSupport.h"
 #include "HttpTestServer.h"
+#include "LogCapture.h"
 #include "TempDir.h"
 #include "config/GameConfig.h"
 #include "gear/log/Logger.h"
@@ -23,31 +24,6 @@ namespace {
 
 constexpr char kFileUrl[] = "http://files.test/client.zip";
 constexpr char kOkAnswer[] = "{\"Result\":true}";
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
-    lines.push_back(text.substr(pos, end - pos));
-  return lines;
-}
-
-// The log lines (level tag and message, without time stamps) written while `action` ran.
-template <typename Action>
-std::vector<std::string> LogOf(Action action) {
-  TempDir dir;
-  const std::string path = dir.File("log.txt");
-  {
-    Logger logger;
-    EXPECT_TRUE(logger.Open(path));
-    action();
-  }
-  std::vector<std::string> lines;
-  for (const std::string& line : Lines(ReadFileText(path))) {
-    const size_t tag = line.find('[');
-    lines.push_back(tag == std::string::npos ? line : line.substr(tag));
-  }
-  return lines;
-}
 
 std::string E(const std::string& message) { return "[E] " + message; }
 

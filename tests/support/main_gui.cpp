@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdio>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/image.h>
@@ -17,7 +18,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   wxInitAllImageHandlers();
+  curl_global_init(CURL_GLOBAL_ALL);  // once per process, as the program does
   int result = RUN_ALL_TESTS();
+  curl_global_cleanup();
   wxEntryCleanup();
   return result;
 }
