@@ -1,80 +1,22 @@
 // download --dir DIR [--probe URL] URL...: sizes every URL with one HEAD (GetContentLength),
 // builds the items and runs the real DownloadThread, as the window would but without one.
 // Prints bytes, seconds and MB/s; exits 0 only when every file is complete.
-#include <sys/resource.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <wx/event.h>
 
 #include "command.h"
+#include "measure.h"
 #include "download/CURLer.h"
 #include "download/DownloadItem.h"
 #include "download/DownloadThread.h"
 #include "download/Thread.h"
 
 namespace {
-
-// Takes the thread's events as they are queued and keeps only what the benchmark needs.
-class EndWatcher : public wxEvtHandler {
- public:
-  void QueueEvent(wxEvent* event) override {
-    const int id = event->GetId();
-    int code = -1;
-    if (auto* threadEvent = dynamic_cast<wxThreadEvent*>(event))
-      code = threadEvent->GetPayload<Status>().code;
-    delete event;
-    std::lock_guard<std::mutex> guard(mutex_);
-    ++events_;
-    if (code == STATUS_ERROR) error_ = true;
-    if (id == ID_DOWNLOAD_COMPLETED) completed_ = true;
-    if (id == ID_DOWNLOAD_COMPLETED || id == ID_DOWNLOAD_STOPPED) {
-      ended_ = true;
-      changed_.notify_all();
-    }
-  }
-
-  // Waits for the end notice; true when it was the completion.
-  bool WaitForEnd() {
-    std::unique_lock<std::mutex> guard(mutex_);
-    changed_.wait(guard, [&] { return ended_; });
-    return completed_;
-  }
-  long Events() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return events_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool ended_ = false;
-  bool completed_ = false;
-  bool error_ = false;
-  long events_ = 0;
-};
-
-double Seconds(std::chrono::steady_clock::duration duration) {
-  return std::chrono::duration<double>(duration).count();
-}
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long MaxResidentKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
 
 std::string NameOf(const std::string& url) {
   const size_t slash = url.find_last_of('/');
@@ -121,7 +63,7 @@ BENCH_COMMAND(download, "--dir DIR [--probe URL] URL...",
   }
   const auto sized = std::chrono::steady_clock::now();
 
-  EndWatcher watcher;
+  EndWatcher watcher(ID_DOWNLOAD_COMPLETED, ID_DOWNLOAD_STOPPED);
   wxCriticalSection lock;
   Thread* slot = nullptr;
   {

@@ -2,14 +2,11 @@
 // would but without one. --keep leaves every archive and volume in place (nothing joined,
 // nothing deleted; volumes are read where they are). Prints bytes, seconds and MB/s; exits 0
 // only when extraction completed without a failed archive.
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,71 +15,12 @@
 #include <wx/utils.h>
 
 #include "command.h"
+#include "measure.h"
 #include "download/Thread.h"
 #include "install/UncompressThread.h"
 #include "install/VolumeJoin.h"
 
 namespace {
-
-// Takes the thread's events as they are queued and keeps the last status.
-class EndWatcher : public wxEvtHandler {
- public:
-  void QueueEvent(wxEvent* event) override {
-    const int id = event->GetId();
-    Status status;
-    if (auto* threadEvent = dynamic_cast<wxThreadEvent*>(event))
-      status = threadEvent->GetPayload<Status>();
-    delete event;
-    std::lock_guard<std::mutex> guard(mutex_);
-    ++events_;
-    last_ = status;
-    if (id == ID_UNCOMPRESS_COMPLETED) completed_ = true;
-    if (id == ID_UNCOMPRESS_COMPLETED || id == ID_UNCOMPRESS_STOPPED) {
-      ended_ = true;
-      changed_.notify_all();
-    }
-  }
-
-  // Waits for the end notice; true when it was the completion.
-  bool WaitForEnd() {
-    std::unique_lock<std::mutex> guard(mutex_);
-    changed_.wait(guard, [&] { return ended_; });
-    return completed_;
-  }
-  Status Last() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return last_;
-  }
-  long Events() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return events_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool ended_ = false;
-  bool completed_ = false;
-  Status last_;
-  long events_ = 0;
-};
-
-double Seconds(std::chrono::steady_clock::duration duration) {
-  return std::chrono::duration<double>(duration).count();
-}
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long MaxResidentKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -116,7 +54,7 @@ BENCH_COMMAND(extract, "[--keep] ARCHIVE...",
     }
   }
 
-  EndWatcher watcher;
+  EndWatcher watcher(ID_UNCOMPRESS_COMPLETED, ID_UNCOMPRESS_STOPPED);
   wxCriticalSection lock;
   Thread* slot = nullptr;
   {

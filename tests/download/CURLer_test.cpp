@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "HttpTestServer.h"
+#include "LogCapture.h"
 #include "TempDir.h"
 #include "download/CurlerMessages.h"
 #include "gear/log/Logger.h"
@@ -32,23 +33,6 @@ std::string ErrorOf(Action action) {
 size_t AppendToString(char* data, size_t size, size_t count, void* text) {
   static_cast<std::string*>(text)->append(data, size * count);
   return size * count;
-}
-
-// Lines of a log file written while `action` ran with a Logger open on it.
-template <typename Action>
-std::vector<std::string> LogLinesOf(Action action) {
-  TempDir dir;
-  const std::string path = dir.File("log.txt");
-  {
-    Logger logger;
-    EXPECT_TRUE(logger.Open(path));
-    action();
-  }
-  std::vector<std::string> lines;
-  std::string text = ReadFileText(path);
-  for (size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
-    lines.push_back(text.substr(pos, end - pos));
-  return lines;
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
@@ -154,7 +138,7 @@ TEST(CURLerGet, SilentServerTimesOut) {
   ByteBuffer buffer;
   EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/doc"), buffer); }),
             CurlerMessages::Code(CURLE_OPERATION_TIMEDOUT));
-  const auto lines = LogLinesOf([&] { EXPECT_EQ(curler.GetContentLength(server.Url("/doc")), 0.0); });
+  const auto lines = LogOf([&] { EXPECT_EQ(curler.GetContentLength(server.Url("/doc")), 0.0); });
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(EndsWith(lines[0], "[E] " + CurlerMessages::Code(CURLE_OPERATION_TIMEDOUT)));
   EXPECT_EQ(server.RequestCount(), 2u);
@@ -184,7 +168,7 @@ TEST(CURLerTls, SelfSignedServerIsRefused) {
   ByteBuffer buffer;
   EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/doc"), buffer); }),
             CurlerMessages::Code(CURLE_PEER_FAILED_VERIFICATION));
-  LogLinesOf([&] { EXPECT_EQ(curler.GetContentLength(server.Url("/doc")), 0.0); });
+  LogOf([&] { EXPECT_EQ(curler.GetContentLength(server.Url("/doc")), 0.0); });
   EXPECT_EQ(server.RequestCount(), 0u);
 }
 
@@ -212,7 +196,7 @@ TEST(CURLerContentLength, ReplyTable) {
     server.Route("/file", c.reply);
     CURLer curler;
     double length = -2;
-    const auto lines = LogLinesOf([&] { length = curler.GetContentLength(server.Url("/file")); });
+    const auto lines = LogOf([&] { length = curler.GetContentLength(server.Url("/file")); });
     EXPECT_EQ(length, c.length);
     if (c.logged.empty()) {
       EXPECT_TRUE(lines.empty());
@@ -231,7 +215,7 @@ TEST(CURLerContentLength, UnreachableHostLogsOneLine) {
   CURLer curler;
   const std::string url = "http://127.0.0.1:" + std::to_string(HttpTestServer::UnusedPort()) + "/f";
   double length = -2;
-  const auto lines = LogLinesOf([&] { length = curler.GetContentLength(url); });
+  const auto lines = LogOf([&] { length = curler.GetContentLength(url); });
   EXPECT_EQ(length, 0.0);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(EndsWith(lines[0], "[E] " + CurlerMessages::Code(CURLE_COULDNT_CONNECT))) << lines[0];
