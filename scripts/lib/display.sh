@@ -7,7 +7,9 @@ ensure_display() {
   local n
   for n in $(seq 90 130); do
     [[ -e /tmp/.X${n}-lock || -e /tmp/.X11-unix/X${n} ]] && continue
-    Xvfb ":${n}" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    # -noreset: by default Xvfb resets whenever its last client leaves, and a test that
+    # connects during that reset fails to open the display.
+    Xvfb ":${n}" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     LF_XVFB_PID=$!
     export DISPLAY=":${n}"
     local i
