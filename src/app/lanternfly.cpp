@@ -1,9 +1,9 @@
 #include "app/lanternfly.h"
 
 #include <stdexcept>
+#include <vector>
 
 #include <wx/datetime.h>
-#include <wx/frame.h>
 
 #include "app/AppMessages.h"
 #include "app/BaseInfo.h"
@@ -16,6 +16,7 @@
 #include "config/ResumerInfo.h"
 #include "gear/log/Logger.h"
 #include "report/MachineIdentity.h"
+#include "ui/DownloadWindow.h"
 #include "ui/MessageBox.h"
 
 lanternfly::lanternfly()
@@ -107,9 +108,14 @@ bool lanternfly::StartUp() {
 
 bool lanternfly::CreateWindow() {
   try {
-    // Until the download window exists, the main loop runs on an empty hidden frame.
-    downloadWindow_ = new wxFrame(nullptr, wxID_ANY, "lanternfly");
-    SetTopWindow(downloadWindow_);
+    auto* window = new DownloadWindow(gameConfig_.get(), resumerInfo_.get());
+    downloadWindow_ = window;
+    window->SetResumeRecordPath(baseInfo_->GetWorkDir() + resumeFileName_);
+    std::vector<wxString> arguments;
+    for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
+    window->SetShortcutArguments(std::move(arguments));
+    window->Setup(multiLang_.get());
+    window->Start();
     return true;
   } catch (const std::runtime_error& e) {
     const wxString message = multiLang_->GetText("E_UNEXPECTED");

@@ -15,7 +15,7 @@ class BaseInfo;
 class MultiLang;
 class GameConfig;
 class ResumerInfo;
-class wxFrame;
+class DownloadWindow;
 
 // Ends start-up quietly: whoever throws it has already told the user.
 class app_close_error {};
@@ -43,7 +43,7 @@ class lanternfly : public wxApp {
   std::shared_ptr<MultiLang> multiLang_;
   std::shared_ptr<GameConfig> gameConfig_;
   std::shared_ptr<ResumerInfo> resumerInfo_;
-  wxFrame* downloadWindow_ = nullptr;  // owned by the GUI toolkit
+  DownloadWindow* downloadWindow_ = nullptr;  // owned by the GUI toolkit
   wxString langUrl_;
   wxString resumeFileName_;
 };

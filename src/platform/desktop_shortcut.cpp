@@ -20,13 +20,13 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
-// The value of one `XDG_DESKTOP_DIR="..."` line; empty when the line is not one, or names a
-// relative path (which the format does not allow).
-std::string DesktopDirOfLine(const std::string& line, const std::string& home) {
+// The value of one `KEY="..."` line; empty when the line is not one, or names a relative path
+// (which the format does not allow).
+std::string UserDirOfLine(const std::string& line, const std::string& key,
+                          const std::string& home) {
   size_t i = line.find_first_not_of(" \t");
-  static const std::string kKey = "XDG_DESKTOP_DIR";
-  if (i == std::string::npos || line.compare(i, kKey.size(), kKey) != 0) return {};
-  i = line.find_first_not_of(" \t", i + kKey.size());
+  if (i == std::string::npos || line.compare(i, key.size(), key) != 0) return {};
+  i = line.find_first_not_of(" \t", i + key.size());
   if (i == std::string::npos || line[i] != '=') return {};
   i = line.find_first_not_of(" \t", i + 1);
   if (i == std::string::npos || line[i] != '"') return {};
@@ -68,7 +68,7 @@ bool WriteAll(int fd, const std::string& text) {
 
 }  // namespace
 
-std::string DesktopDir() {
+std::string UserDir(const std::string& key, const std::string& fallback) {
   const std::string home = HomeDir();
   std::string configHome;
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -77,18 +77,22 @@ std::string DesktopDir() {
   } else if (!home.empty()) {
     configHome = home + "/.config";
   }
-  std::string desktop;
+  std::string folder;
   if (!configHome.empty()) {
     std::ifstream in(WithoutTrailingSlash(configHome) + "/user-dirs.dirs");
     std::string line;
     while (std::getline(in, line)) {
-      if (std::string found = DesktopDirOfLine(line, home); !found.empty()) desktop = found;
+      if (std::string found = UserDirOfLine(line, key, home); !found.empty()) folder = found;
     }
   }
-  if (!desktop.empty()) return desktop;
+  if (!folder.empty()) return folder;
   if (home.empty()) return {};
-  return WithoutTrailingSlash(home) + "/Desktop";
+  return WithoutTrailingSlash(home) + "/" + fallback;
 }
+
+std::string DesktopDir() { return UserDir("XDG_DESKTOP_DIR", "Desktop"); }
+
+std::string DownloadDir() { return UserDir("XDG_DOWNLOAD_DIR", "Downloads"); }
 
 std::string QuoteExecArgument(const std::string& argument) {
   std::string quoted = "\"";

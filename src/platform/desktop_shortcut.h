@@ -13,9 +13,13 @@
 #include <string>
 #include <vector>
 
-// The user's desktop folder: XDG_DESKTOP_DIR from "user-dirs.dirs" in $XDG_CONFIG_HOME (when
-// that is an absolute path, else ~/.config), else ~/Desktop. Empty when there is no home.
+// A folder of the user's: the value of `key` in "user-dirs.dirs" in $XDG_CONFIG_HOME (when
+// that is an absolute path, else ~/.config), else ~/`fallback`. Empty when there is no home.
+std::string UserDir(const std::string& key, const std::string& fallback);
+// XDG_DESKTOP_DIR, else ~/Desktop.
 std::string DesktopDir();
+// XDG_DOWNLOAD_DIR, else ~/Downloads.
+std::string DownloadDir();
 
 // One argument of an Exec line, quoted.
 std::string QuoteExecArgument(const std::string& argument);

@@ -91,6 +91,13 @@ TEST_F(DesktopDirTest, FollowsXdgConfigHome) {
   EXPECT_EQ(DesktopDir(), Home() + "/Default");
 }
 
+TEST_F(DesktopDirTest, TheDownloadFolderIsReadTheSameWay) {
+  EXPECT_EQ(DownloadDir(), Home() + "/Downloads");
+  UserDirs("XDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n");
+  EXPECT_EQ(DownloadDir(), Home() + "/Téléchargements");
+  EXPECT_EQ(DesktopDir(), Home() + "/Desk");
+}
+
 TEST(DesktopQuoting, QuotesEveryArgumentAndEscapesEachLayer) {
   struct Case {
     std::string argument, quoted;

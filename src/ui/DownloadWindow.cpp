@@ -1,0 +1,527 @@
+#include "ui/DownloadWindow.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include <wx/accel.h>
+#include <wx/app.h>
+#include <wx/dirdlg.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/textctrl.h>
+#include <wx/webview.h>
+
+#include "config/GameConfig.h"
+#include "config/MultiLang.h"
+#include "config/ResumerInfo.h"
+#include "download/CURLer.h"
+#include "download/DownloadThread.h"
+#include "download/Status.h"
+#include "download/Thread.h"
+#include "gear/log/Logger.h"
+#include "install/UncompressThread.h"
+#include "platform/app_paths.h"
+#include "platform/desktop_shortcut.h"
+#include "report/ReportProtocol.h"
+#include "ui/ColorGage.h"
+#include "ui/DownloadList.h"
+#include "ui/ImageButton.h"
+#include "ui/ImageLabel.h"
+#include "ui/MessageBox.h"
+#include "ui/RegularWindow.h"
+#include "ui/TaskbarGage.h"
+#include "ui/WebPanel.h"
+
+namespace {
+
+constexpr int kAltF4KeyCode = 343;  // WXK_F4
+constexpr char kLockedFolderColour[] = "#4A4A4A";
+
+// The leading decimal number of `text` (blanks and a sign allowed before it); 0 without digits.
+// A negative size counts 0, and a sum that would not fit stays at the largest count.
+uint64_t SizeOfHash(const wxString& text) {
+  const std::string narrow = text.utf8_string();
+  size_t i = narrow.find_first_not_of(" \t\r\n");
+  if (i == std::string::npos) return 0;
+  if (narrow[i] == '-') return 0;
+  if (narrow[i] == '+') ++i;
+  uint64_t value = 0;
+  for (; i < narrow.size() && narrow[i] >= '0' && narrow[i] <= '9'; ++i) {
+    const uint64_t digit = static_cast<uint64_t>(narrow[i] - '0');
+    if (value > (INT64_MAX - digit) / 10) return INT64_MAX;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+uint64_t AddCapped(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+wxString LastPathComponent(const wxString& url) {
+  const size_t at = url.find_last_of("/\\");
+  return at == wxString::npos ? url : url.substr(at + 1);
+}
+
+bool ChooseFolderWithDialog(wxWindow* parent, wxString& folder) {
+  wxDirDialog dialog(parent, "Select a directory", wxEmptyString,
+                     wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
+                     "wxDirCtrl");
+  if (dialog.ShowModal() != wxID_OK) return false;
+  folder = dialog.GetPath();
+  return true;
+}
+
+void ExitAtOnce(int code) {
+  // Lines that workers queued are still waiting for an idle moment that will not come.
+  wxLog::FlushActive();
+  std::fflush(nullptr);
+  _exit(code);
+}
+
+}  // namespace
+
+DownloadWindowSeams DefaultDownloadWindowSeams() {
+  return {ExitAtOnce, ChooseFolderWithDialog, DefaultExecuteSeams()};
+}
+
+DownloadWindow::DownloadWindow(GameConfig* config, ResumerInfo* record, DownloadWindowSeams seams)
+    : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+              wxDEFAULT_FRAME_STYLE, "frame"),
+      config_(config),
+      record_(record),
+      seams_(std::move(seams)),
+      defaultFolder_(wxString::FromUTF8(DownloadDir())),
+      helper_(std::make_shared<DownloadWindowHelper>()),
+      taskbar_(std::make_shared<TaskbarGage>()),
+      report_(std::make_shared<ReportProtocol>(config)) {
+  if (!seams_.exitProcess) seams_.exitProcess = ExitAtOnce;
+  if (!seams_.chooseFolder) seams_.chooseFolder = ChooseFolderWithDialog;
+}
+
+DownloadWindow::~DownloadWindow() { StopWorkers(); }
+
+bool DownloadWindow::HasDownloadWorker() const {
+  wxCriticalSectionLocker locker(const_cast<wxCriticalSection&>(threadLock_));
+  return downloadSlot_ != nullptr;
+}
+
+bool DownloadWindow::HasExtractionWorker() const {
+  wxCriticalSectionLocker locker(const_cast<wxCriticalSection&>(threadLock_));
+  return extractionSlot_ != nullptr;
+}
+
+void DownloadWindow::Setup(MultiLang* texts) {
+  texts_ = texts;
+  const bool resumeMode = record_->IsResumable();
+
+  bytesToCheck_ = 0;
+  for (const FileEntry& file : config_->GetFiles())
+    bytesToCheck_ = AddCapped(bytesToCheck_, SizeOfHash(file.hash));
+  uint64_t downloaded = 0;
+  if (resumeMode) {
+    for (const ResumeEntry& entry : record_->GetEntries())
+      downloaded = AddCapped(downloaded, entry.GetDownloadedSize());
+  }
+
+  downloadFolder_ = resumeMode ? record_->GetDownloadDir() : defaultFolder_;
+  helper_->SetOwner(this);
+  helper_->SetSkin(&config_->GetWindow());
+  helper_->SetMultiLang(texts_);
+  helper_->SetHandlers({[this] { OnCloseButton(); }, [this] { OnDownload(); },
+                        [this] { OnResume(); }, [this] { OnPause(); },
+                        [this] { OnSelectFolder(); }});
+  BuildDownloadWindow(*helper_, controls_, bytesToCheck_, downloaded, downloadFolder_);
+  if (resumeMode) {
+    ShowControl(controls_.downloadButton, false);
+    LockFolderChoice();
+  } else {
+    ShowControl(controls_.resumeButton, false);
+  }
+
+  if (resumeMode) {
+    record_->SetDownloadDir(downloadFolder_);
+    BuildList();
+  }
+
+  keyStatus_ = report_->Setup() ? 1 : 0;
+
+  RegularWindow* frame = controls_.frame;
+  frame->Bind(wxEVT_CLOSE_WINDOW, &DownloadWindow::OnClose, this);
+  // Alt+F4 reaches the window only where no window manager takes it; then it does nothing.
+  const int ignoreId = wxWindow::NewControlId();
+  wxAcceleratorEntry altF4(wxACCEL_ALT, kAltF4KeyCode, ignoreId);
+  frame->SetAcceleratorTable(wxAcceleratorTable(1, &altF4));
+  frame->Bind(wxEVT_MENU, [](wxCommandEvent&) {}, ignoreId);
+
+  for (int id : {ID_DOWNLOAD_STATUS, ID_DOWNLOAD_STOPPED, ID_DOWNLOAD_COMPLETED,
+                 ID_UNCOMPRESS_STATUS, ID_UNCOMPRESS_STOPPED, ID_UNCOMPRESS_COMPLETED})
+    Bind(wxEVT_THREAD, &DownloadWindow::OnThreadEvent, this, id);
+
+  taskbar_->Init(frame);
+  if (resumeMode) taskbar_->SetProgress(downloaded, bytesToCheck_);
+}
+
+void DownloadWindow::Start() {
+  RegularWindow* frame = controls_.frame;
+  WaitForWebPanel(controls_.webPanel);
+  frame->Centre(wxBOTH);
+  frame->Show();
+  wxTheApp->SetTopWindow(frame);
+
+  if (record_->IsResumable()) {
+    if (CheckFreeSpace()) {
+      StartDownload(true);
+    } else {
+      frame->Close();
+    }
+  }
+}
+
+bool DownloadWindow::BuildList() {
+  CURLer curler;
+  bytesToCheck_ = BuildDownloadList(*record_, curler, items_);
+  return true;
+}
+
+bool DownloadWindow::CheckFreeSpace() {
+  return CheckDiskSpace(downloadFolder_, bytesToCheck_, *texts_);
+}
+
+void DownloadWindow::OnSelectFolder() {
+  wxString folder;
+  if (!seams_.chooseFolder(controls_.frame, folder)) return;
+  downloadFolder_ = folder;
+  if (controls_.folderField) {
+    controls_.folderField->SetValue(
+        folder.length() > kLongestShownPath
+            ? ShortenPath(folder, wxFileName::GetPathSeparator(), 2)
+            : folder);
+  }
+  PrepareFolder(false);
+}
+
+wxString DownloadWindow::ShortenPath(const wxString& path, wxUniChar separator, size_t count) {
+  size_t head = wxString::npos;  // position of the count-th separator from the start
+  for (size_t i = 0, seen = 0; i < path.length(); ++i) {
+    if (path[i] == separator && ++seen == count) {
+      head = i;
+      break;
+    }
+  }
+  size_t tail = wxString::npos;  // position of the count-th separator from the end
+  for (size_t i = path.length(), seen = 0; i > 0; --i) {
+    if (path[i - 1] == separator && ++seen == count) {
+      tail = i - 1;
+      break;
+    }
+  }
+  if (count > 0 && head != wxString::npos && tail != wxString::npos && head < tail)
+    return path.substr(0, head + 1) + "..." + path.substr(tail);
+
+  if (path.length() <= kLongestShownPath) return path;
+  const size_t keep = (kLongestShownPath - 3) / 2;
+  return path.substr(0, keep) + "..." + path.substr(path.length() - keep);
+}
+
+bool DownloadWindow::PrepareFolder(bool ask) {
+  if (downloadFolder_.empty()) {
+    ShowError("S_CANNOT_MKDIR", wxICON_WARNING);
+    if (controls_.folderField) {
+      controls_.folderField->SetFocusFromKbd();
+      controls_.folderField->SelectAll();
+    }
+    return false;
+  }
+  if (!ask) return true;
+
+  const std::string folder = downloadFolder_.utf8_string();
+  if (!MakeFolders(folder, 0777)) {
+    ShowError("S_CANNOT_MKDIR", wxICON_WARNING);
+    return false;
+  }
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    ShowError("S_CANNOT_WRITEDIR", wxICON_WARNING);
+    return false;
+  }
+
+  std::vector<std::pair<ResumeEntry*, wxString>> existing;
+  for (ResumeEntry& entry : record_->GetEntries()) {
+    const wxString path = ResumerInfo::LocalPathOf(downloadFolder_, entry.GetUrl());
+    if (!path.empty() && wxFileName::FileExists(path)) existing.emplace_back(&entry, path);
+  }
+  if (existing.empty()) return true;
+
+  switch (ShowMessageBox(texts_->GetText("S_RESUME"), "Resume",
+                         wxYES_NO | wxCANCEL | wxICON_INFORMATION)) {
+    case wxYES:
+      for (auto& [entry, path] : existing) {
+        const wxULongLong size = wxFileName::GetSize(path);
+        entry->SetDownloadedSize(size == wxInvalidSize ? 0 : size.GetValue());
+      }
+      return true;
+    case wxNO:
+      for (auto& [entry, path] : existing) {
+        if (!wxRemoveFile(path)) {
+          ShowError("S_CANNOT_REMOVE", wxICON_ERROR);
+          return false;
+        }
+        entry->SetDownloadedSize(0);
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+void DownloadWindow::OnDownload() {
+  if (state_ != kIdle) return;
+  if (!PrepareFolder(true)) return;
+  record_->SetDownloadDir(downloadFolder_);
+  BuildList();
+  if (CheckFreeSpace()) {
+    StartDownload(false);
+    LockFolderChoice();
+  } else {
+    controls_.frame->Close();
+  }
+}
+
+void DownloadWindow::StartDownload(bool deferred) {
+  deferredStart_ = deferred;
+  if (deferred) return;
+  report_->ClearReportKey();
+  {
+    wxCriticalSectionLocker locker(threadLock_);
+    downloadSlot_ = new DownloadThread(&items_, this, &downloadSlot_, &threadLock_);
+  }
+  state_ = kDownloading;
+  Threader(&downloadSlot_, &threadLock_).Start();
+  ShowControl(controls_.downloadButton, false);
+  if (controls_.pauseButton) {
+    controls_.pauseButton->Redraw();
+    controls_.pauseButton->Show();
+  }
+}
+
+void DownloadWindow::LockFolderChoice() {
+  if (!controls_.folderButton) return;
+  controls_.folderButton->SetTextColour(wxColour(texts_->Expand(kLockedFolderColour)));
+  controls_.folderButton->SetDisabled(true);
+}
+
+void DownloadWindow::OnPause() {
+  state_ = kPaused;
+  Threader(&downloadSlot_, &threadLock_).Pause();
+  Threader(&extractionSlot_, &threadLock_).Pause();
+  ShowControl(controls_.pauseButton, false);
+  if (controls_.resumeButton) {
+    controls_.resumeButton->Redraw();
+    controls_.resumeButton->Show();
+  }
+}
+
+void DownloadWindow::OnResume() {
+  if (deferredStart_) {
+    StartDownload(false);
+  } else {
+    Threader(&downloadSlot_, &threadLock_).Resume();
+    Threader(&extractionSlot_, &threadLock_).Resume();
+    state_ = kResumed;
+    if (controls_.pauseButton) {
+      controls_.pauseButton->Redraw();
+      controls_.pauseButton->Show();
+    }
+  }
+  ShowControl(controls_.resumeButton, false);
+}
+
+void DownloadWindow::OnCloseButton() { RequestStop(false); }
+
+void DownloadWindow::RequestStop(bool force) {
+  try {
+    if (state_ == kIdle) {
+      controls_.frame->Close();
+      return;
+    }
+    // A resumed download runs like a first one: it is held while the question is open.
+    const bool running = state_ == kDownloading || state_ == kResumed;
+    if (running) {
+      Threader(&downloadSlot_, &threadLock_).Pause();
+      Threader(&extractionSlot_, &threadLock_).Pause();
+    }
+    if (force) {
+      state_ = kStopAfterError;
+    } else {
+      switch (ShowMessageBox(texts_->GetText("S_ARE_YOU_SURE_MESSAGE"), "Stop",
+                             wxYES_NO | wxCANCEL | wxICON_WARNING)) {
+        case wxYES:
+          state_ = kStopAndKeep;
+          break;
+        case wxNO:
+          state_ = kStopAndDiscard;
+          break;
+        default:
+          if (running) {
+            Threader(&downloadSlot_, &threadLock_).Resume();
+            Threader(&extractionSlot_, &threadLock_).Resume();
+          }
+          return;
+      }
+    }
+    controls_.frame->Close();
+  } catch (...) {
+  }
+}
+
+void DownloadWindow::StopWorkers() {
+  Threader(&downloadSlot_, &threadLock_).Stop();
+  Threader(&extractionSlot_, &threadLock_).Stop();
+}
+
+void DownloadWindow::Exit() {
+  state_ = kExiting;
+  controls_.frame->Close();
+}
+
+void DownloadWindow::OnClose(wxCloseEvent&) {
+  try {
+    switch (state_) {
+      case kIdle:
+        if (controls_.webPanel) {
+          controls_.webPanel->Destroy();
+          controls_.webPanel = nullptr;
+        }
+        Exit();
+        break;
+      case kDownloading:
+      case kPaused:
+      case kResumed:
+        RequestStop(false);
+        break;
+      case kStopAndKeep:
+        StopWorkers();
+        RecordResume(items_, *record_, resumeRecordPath_, *config_, shortcutArguments_);
+        ShowMessageBox(texts_->GetText("S_ARE_YOU_SURE_MESSAGE_YES"), "Shortcut Created",
+                       wxOK | wxICON_INFORMATION);
+        Exit();
+        break;
+      case kStopAndDiscard:
+        StopWorkers();
+        DeleteResumeRecord(resumeRecordPath_);
+        DeleteDownloadedFiles(*record_, downloadFolder_);
+        Exit();
+        break;
+      case kStopAfterError:
+        StopWorkers();
+        RecordResume(items_, *record_, resumeRecordPath_, *config_, shortcutArguments_);
+        Exit();
+        break;
+      case kExiting:
+        seams_.exitProcess(0);
+        break;
+      default:  // downloaded, extracting, extracted
+        StopWorkers();
+        DeleteResumeRecord(resumeRecordPath_);
+        Exit();
+        break;
+    }
+  } catch (...) {
+  }
+}
+
+void DownloadWindow::OnThreadEvent(wxThreadEvent& event) {
+  const Status status = event.GetPayload<Status>();
+  const int id = event.GetId();
+  if (id == ID_DOWNLOAD_COMPLETED) {
+    OnDownloadCompleted(status);
+  } else if (id == ID_UNCOMPRESS_COMPLETED) {
+    OnExtractionDone(status);
+  } else {
+    OnThreadStatus(status);
+  }
+}
+
+void DownloadWindow::OnThreadStatus(const Status& status) {
+  const bool extracting =
+      status.code >= STATUS_UNCOMPRESS_START && status.code <= STATUS_UNCOMPRESS_DONE;
+  if (ImageLabel* label = controls_.fileLabel) {
+    const wxString text = extracting ? status.message : LastPathComponent(status.url);
+    if (label->GetLabel() != text) label->SetLabel(text);
+  }
+  if (extracting && controls_.rateLabel) controls_.rateLabel->SetLabel(wxEmptyString);
+  if (controls_.progressGauge) {
+    controls_.progressGauge->SetValueAndText(
+        status.Percent(),
+        DownloadWindowHelper::FormatProgress(controls_.progressTemplate, status.totalSize,
+                                             status.totalDownloaded,
+                                             status.totalDownloaded == 0));
+  }
+  if (controls_.remainingTimeLabel) {
+    const uint64_t remaining = status.RemainingMs();
+    controls_.remainingTimeLabel->SetLabel(
+        remaining == 0 ? wxString()
+                       : DownloadWindowHelper::FormatRemainingTime(controls_.timeTemplate,
+                                                                   remaining));
+  }
+  taskbar_->SetProgress(status.totalDownloaded, status.totalSize);
+  if (status.code == STATUS_PROGRESS && status.message.empty() && controls_.rateLabel) {
+    controls_.rateLabel->SetLabel(
+        DownloadWindowHelper::FormatSpeed(controls_.speedTemplate, status.speed));
+  }
+
+  if (status.code == STATUS_ERROR) {
+    const wxString text = texts_->GetText(status.message);
+    ShowMessageBox(text, "Error", wxOK | wxICON_INFORMATION);
+    Logger::ErrorLog(text);
+  }
+  report_->ReportStatus(status);
+  if (status.code == STATUS_ERROR) RequestStop(true);
+}
+
+void DownloadWindow::OnDownloadCompleted(const Status& status) {
+  OnThreadStatus(status);
+  taskbar_->Clear();
+  state_ = kDownloaded;
+  const std::vector<wxString> archives = config_->GetUncompressTargets(record_->GetDownloadDir());
+  if (archives.empty()) {
+    FinishAfterActions(false);
+    return;
+  }
+  {
+    wxCriticalSectionLocker locker(threadLock_);
+    extractionSlot_ = new UncompressThread(archives, this, &extractionSlot_, &threadLock_, texts_);
+  }
+  Threader(&extractionSlot_, &threadLock_).Start();
+  state_ = kExtracting;
+}
+
+void DownloadWindow::OnExtractionDone(const Status& status) {
+  const bool failed = status.message == "E_UNEXPECTED";
+  Status shown = status;
+  if (failed) shown.message = texts_->GetText(status.message);
+  OnThreadStatus(shown);
+  taskbar_->Clear();
+  state_ = kExtracted;
+  FinishAfterActions(failed);
+}
+
+void DownloadWindow::FinishAfterActions(bool extractionFailed) {
+  if (extractionFailed) {
+    // What was extracted may be incomplete: no installer runs on it.
+    const wxString text = texts_->GetText("E_UNEXPECTED");
+    ShowMessageBox(text, "Error", wxOK | wxICON_INFORMATION);
+    Logger::ErrorLog(text);
+  } else {
+    RunExecuteActions(*config_, record_->GetDownloadDir(), seams_.execute);
+  }
+  controls_.frame->Close();
+}
+
+void DownloadWindow::ShowError(const wxString& key, long icon) {
+  ShowMessageBox(texts_->GetText(key), "Error", wxOK | icon);
+}
+
+void DownloadWindow::ShowControl(wxWindow* control, bool show) {
+  if (control) control->Show(show);
+}

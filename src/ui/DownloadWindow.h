@@ -1,0 +1,152 @@
+// The controller of the program's whole visible life after start-up: it has the skinned window
+// built, lets the user pick the download folder, checks the folder and the free space, drives
+// the download and extraction workers, turns their status events into the display and the
+// reports, runs the actions after a complete download, keeps or discards an interrupted one, and
+// ends the process.
+//
+// The controller is a frame that is never shown: it is the target of every button and thread
+// event. The visible window is the RegularWindow that the layout builder makes; its close
+// request (close button, window manager, taskbar) always arrives at OnClose, which decides by
+// state and ends the process through the exit seam.
+//
+// Threads: every handler runs on the user-interface thread. The workers only queue thread
+// events here; they are started, paused, resumed and stopped through Threader under the one
+// worker lock that also guards the two slots.
+// Ownership: the configuration, the resume record and the texts are borrowed and outlive the
+// window; the controls belong to the visible window.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <wx/frame.h>
+#include <wx/string.h>
+#include <wx/thread.h>
+
+#include "download/DownloadItem.h"
+#include "install/Actions.h"
+#include "ui/DownloadWindowHelper.h"
+
+class GameConfig;
+class MultiLang;
+class ReportProtocol;
+class ResumerInfo;
+class TaskbarGage;
+class Thread;
+class wxThreadEvent;
+class wxCloseEvent;
+struct Status;
+
+// What the controller does to the outside world that tests replace.
+struct DownloadWindowSeams {
+  // Ends the process at once without running destructors; by default after flushing the log.
+  std::function<void(int code)> exitProcess;
+  // Asks the user for an existing folder; false when the user cancels. A directory dialog by
+  // default.
+  std::function<bool(wxWindow* parent, wxString& folder)> chooseFolder;
+  ExecuteSeams execute;
+};
+DownloadWindowSeams DefaultDownloadWindowSeams();
+
+class DownloadWindow : public wxFrame {
+ public:
+  enum State {
+    kIdle = 0,
+    kDownloading = 1,
+    kPaused = 2,
+    kResumed = 5,
+    kStopAndKeep = 6,
+    kStopAndDiscard = 7,
+    kStopAfterError = 8,
+    kDownloaded = 9,
+    kExtracting = 10,
+    kExtracted = 11,
+    kExiting = 12,
+  };
+
+  // Longer folder paths are shown shortened in the folder field.
+  static constexpr size_t kLongestShownPath = 55;
+
+  DownloadWindow(GameConfig* config, ResumerInfo* record,
+                 DownloadWindowSeams seams = DefaultDownloadWindowSeams());
+  // Stops any worker that is still running (only a test gets here with one).
+  ~DownloadWindow() override;
+
+  // Where the resume record is kept, and the arguments the resume shortcut starts the program
+  // with. Before Setup.
+  void SetResumeRecordPath(const wxString& path) { resumeRecordPath_ = path; }
+  void SetShortcutArguments(std::vector<wxString> arguments) {
+    shortcutArguments_ = std::move(arguments);
+  }
+
+  void Setup(MultiLang* texts);
+  void Start();
+
+  // The button handlers.
+  void OnSelectFolder();
+  void OnDownload();
+  void OnPause();
+  void OnResume();
+  void OnCloseButton();
+
+  // The head of `path` up to and including its `count`-th separator, "...", and its tail from
+  // the `count`-th separator counted from the end. A path with too few separators for both
+  // parts keeps its first and last characters instead, so that it fits kLongestShownPath.
+  static wxString ShortenPath(const wxString& path, wxUniChar separator, size_t count);
+
+  State GetState() const { return state_; }
+  const wxString& GetDownloadFolder() const { return downloadFolder_; }
+  uint64_t GetBytesToCheck() const { return bytesToCheck_; }
+  bool IsStartDeferred() const { return deferredStart_; }
+  const DownloadWindowControls& GetControls() const { return controls_; }
+  const DownloadItems& GetDownloadList() const { return items_; }
+  bool HasDownloadWorker() const;
+  bool HasExtractionWorker() const;
+
+ private:
+  bool PrepareFolder(bool ask);
+  bool BuildList();
+  bool CheckFreeSpace();
+  void StartDownload(bool deferred);
+  void LockFolderChoice();
+  void RequestStop(bool force);
+  void StopWorkers();
+  void Exit();
+
+  void OnClose(wxCloseEvent& event);
+  void OnThreadEvent(wxThreadEvent& event);
+  void OnThreadStatus(const Status& status);
+  void OnDownloadCompleted(const Status& status);
+  void OnExtractionDone(const Status& status);
+  void FinishAfterActions(bool extractionFailed);
+
+  void ShowError(const wxString& key, long icon);
+  void ShowControl(wxWindow* control, bool show);
+
+  GameConfig* config_;
+  ResumerInfo* record_;
+  MultiLang* texts_ = nullptr;
+  DownloadWindowSeams seams_;
+
+  int keyStatus_ = 0;
+  State state_ = kIdle;
+  uint64_t bytesToCheck_ = 0;
+  wxString downloadFolder_;
+  wxString defaultFolder_;
+  bool deferredStart_ = false;
+  wxString resumeRecordPath_;
+  std::vector<wxString> shortcutArguments_;
+
+  std::shared_ptr<DownloadWindowHelper> helper_;
+  std::shared_ptr<TaskbarGage> taskbar_;
+  // The report key, its address, the interval gate and the cipher live in the protocol.
+  std::shared_ptr<ReportProtocol> report_;
+  DownloadWindowControls controls_;
+
+  DownloadItems items_;
+  Thread* downloadSlot_ = nullptr;
+  Thread* extractionSlot_ = nullptr;
+  wxCriticalSection threadLock_;
+};
