@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include <wx/event.h>
+#include <zlib.h>
 
 #include "gear/log/Logger.h"
 #include "install/UncompressMessages.h"
@@ -22,8 +25,9 @@ const int ID_UNCOMPRESS_COMPLETED = wxNewEventType();
 
 namespace {
 
-// Output blocks of 64 KiB: each call into minizip costs a little (a seek, a checksum step).
-constexpr size_t kBufferSize = 64 << 10;
+// Blocks of 256 KiB read and written: one system call per 8 KiB block costs more than the
+// inflating on a fast disk.
+constexpr size_t kReadBufferSize = 256 << 10;
 constexpr size_t kWriteBufferSize = 256 << 10;
 constexpr unsigned kNameBufferSize = 1024;
 
@@ -94,21 +98,24 @@ bool IsSymlink(const unz_file_info64& info) {
   return (host == 3 || host == 19) && mode == 0120000;
 }
 
-// Reads the current entry's information and name; false when minizip fails. `extra` is room
-// for the entry's extra field, which may tell the name's encoding.
-bool ReadEntry(unzFile zip, std::vector<char>& extra, unz_file_info64* info, EntryName* entry) {
+// Reads the current entry's information and name; false when minizip fails or the entry's
+// ZIP64 field lacks a size. `extra` is room for the entry's extra field, which may tell the
+// name's encoding and the sizes and offset of an entry beyond 4 GiB.
+bool ReadEntry(unzFile zip, std::vector<char>& extra, unz_file_info64* info, EntryName* entry,
+               std::optional<uint64_t>* localHeader) {
   char name[kNameBufferSize + 1] = {};
   extra.resize(0xFFFF);
   if (unzGetCurrentFileInfo64(zip, info, name, kNameBufferSize, extra.data(),
                               static_cast<uLong>(extra.size()), nullptr, 0) != UNZ_OK) {
     return false;
   }
+  const std::string_view extraField(extra.data(), std::min<size_t>(info->size_file_extra, extra.size()));
+  if (!ApplyZip64Field(extraField, info, localHeader)) return false;
   entry->nameTooLong = info->size_filename >= kNameBufferSize;
   if (entry->nameTooLong || IsSymlink(*info)) {
     entry->path = {};
     return true;
   }
-  const std::string_view extraField(extra.data(), std::min<size_t>(info->size_file_extra, extra.size()));
   // The name ends at its first zero byte.
   entry->path = zip_name::Split(zip_name::ToUtf8(name, info->flag, info->version, extraField));
   return true;
@@ -123,6 +130,99 @@ bool WriteAll(int fd, const char* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+// One raw deflate state for all entries of an archive, reset for each.
+class Inflater {
+ public:
+  Inflater() { ready_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK; }
+  ~Inflater() {
+    if (ready_) inflateEnd(&z_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  z_stream* Reset() {
+    if (!ready_ || inflateReset(&z_) != Z_OK) return nullptr;
+    z_.avail_in = 0;  // what the last entry left unread is not this entry's
+    return &z_;
+  }
+
+ private:
+  z_stream z_{};
+  bool ready_ = false;
+};
+
+// Where the entry's data begins, when it can be read at all (neither encrypted nor compressed
+// other than by deflate). minizip finds and checks the local header; one beyond 4 GiB, where
+// minizip cannot look, is found through the ZIP64 offset.
+std::optional<uint64_t> FindData(unzFile zip, const VolumeReader& reader,
+                                 const unz_file_info64& info,
+                                 const std::optional<uint64_t>& localHeader) {
+  if ((info.flag & 1) != 0) return std::nullopt;
+  if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) return std::nullopt;
+  // Raw: minizip only checks the local header, the data is read below.
+  if (unzOpenCurrentFile3(zip, nullptr, nullptr, 1, nullptr) == UNZ_OK) {
+    const uint64_t at = unzGetCurrentFileZStreamPos64(zip);
+    unzCloseCurrentFile(zip);
+    return at;
+  }
+  if (localHeader) return EntryDataStart(reader, *localHeader);
+  return std::nullopt;
+}
+
+enum class DataResult { kComplete, kCrcMismatch, kUnreadable, kUnwritable };
+
+// Reads the entry's data from `at`, stored or deflated, into blocks handed to `write` (false:
+// not written); `check` runs before each block and may throw. Data that runs past the archive
+// or past the entry's uncompressed size, or ends before it, is unreadable.
+DataResult CopyData(const VolumeReader& reader, Inflater& inflater, uint64_t at,
+                    const unz_file_info64& info, std::vector<char>& in, std::vector<char>& out,
+                    const std::function<void()>& check,
+                    const std::function<bool(const char*, size_t)>& write) {
+  const bool stored = info.compression_method == 0;
+  if (stored && info.compressed_size != info.uncompressed_size) return DataResult::kUnreadable;
+  z_stream* z = stored ? nullptr : inflater.Reset();
+  if (!stored && z == nullptr) return DataResult::kUnreadable;
+  uint64_t inLeft = info.compressed_size;
+  uint64_t outLeft = info.uncompressed_size;
+  uLong crc = crc32(0, nullptr, 0);
+  bool ended = false;
+  while (!ended) {
+    check();
+    size_t produced = 0;
+    if (stored) {
+      produced = static_cast<size_t>(std::min<uint64_t>(out.size(), outLeft));
+      if (!reader.ReadAt(at, out.data(), produced)) return DataResult::kUnreadable;
+      at += produced;
+    } else {
+      z->next_out = reinterpret_cast<Bytef*>(out.data());
+      z->avail_out = static_cast<uInt>(out.size());
+      while (z->avail_out > 0 && !ended) {
+        if (z->avail_in == 0) {
+          const size_t n = static_cast<size_t>(std::min<uint64_t>(in.size(), inLeft));
+          if (n == 0 || !reader.ReadAt(at, in.data(), n)) return DataResult::kUnreadable;
+          at += n;
+          inLeft -= n;
+          z->next_in = reinterpret_cast<Bytef*>(in.data());
+          z->avail_in = static_cast<uInt>(n);
+        }
+        const int result = inflate(z, Z_NO_FLUSH);
+        if (result == Z_STREAM_END) {
+          ended = true;
+        } else if (result != Z_OK) {
+          return DataResult::kUnreadable;
+        }
+      }
+      produced = out.size() - z->avail_out;
+    }
+    if (produced > outLeft) return DataResult::kUnreadable;
+    outLeft -= produced;
+    if (stored) ended = outLeft == 0;
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(out.data()), produced);
+    if (produced > 0 && !write(out.data(), produced)) return DataResult::kUnwritable;
+  }
+  if (outLeft != 0) return DataResult::kUnreadable;
+  return crc == info.crc ? DataResult::kComplete : DataResult::kCrcMismatch;
 }
 
 // Folders below the extraction folder, opened one segment at a time without following a
@@ -270,7 +370,8 @@ uint64_t UncompressThread::ArchiveSize(const Archive& archive) {
   for (ZPOS64_T i = 0; i < global.number_entry; ++i) {
     unz_file_info64 info;
     EntryName entry;
-    if (!ReadEntry(zip.Get(), extra, &info, &entry)) {
+    std::optional<uint64_t> localHeader;
+    if (!ReadEntry(zip.Get(), extra, &info, &entry, &localHeader)) {
       Logger::ErrorLog(uncompress_msg::kSizeEntryInfo);
       break;
     }
@@ -284,7 +385,8 @@ uint64_t UncompressThread::ArchiveSize(const Archive& archive) {
 
 bool UncompressThread::Extract(const Archive& archive) {
   Zip zip(OpenZip(archive.volumes));
-  if (zip.Get() == nullptr) {
+  const VolumeReader reader(archive.volumes);
+  if (zip.Get() == nullptr || !reader.IsOpen()) {
     Logger::ErrorLog(uncompress_msg::kOpen);
     return false;
   }
@@ -294,7 +396,9 @@ bool UncompressThread::Extract(const Archive& archive) {
     return false;
   }
   FolderMaker folders(FolderOf(archive.path));
-  std::vector<char> buffer(kWriteBufferSize);
+  Inflater inflater;
+  std::vector<char> in(kReadBufferSize);
+  std::vector<char> out(kWriteBufferSize);
   std::vector<char> extra;
   bool ok = true;
 
@@ -302,7 +406,8 @@ bool UncompressThread::Extract(const Archive& archive) {
     CheckStop();
     unz_file_info64 info;
     EntryName entry;
-    if (!ReadEntry(zip.Get(), extra, &info, &entry)) return false;
+    std::optional<uint64_t> localHeader;
+    if (!ReadEntry(zip.Get(), extra, &info, &entry, &localHeader)) return false;
 
     if (entry.nameTooLong) {
       Logger::ErrorLog(uncompress_msg::kCreateFile);
@@ -319,59 +424,33 @@ bool UncompressThread::Extract(const Archive& archive) {
           Logger::ErrorLog(uncompress_msg::kCreateFile);
           return false;
         }
-        if (unzOpenCurrentFilePassword(zip.Get(), nullptr) != UNZ_OK) {
+        const std::optional<uint64_t> data = FindData(zip.Get(), reader, info, localHeader);
+        if (!data) {
           Logger::ErrorLog(uncompress_msg::kOpenEntry);
-          ok = false;
+          ok = false;  // the file stays empty
         } else {
-          bool complete = true;
-          bool written = true;
-          // Read in blocks of kBufferSize, written in larger pieces: one system call per
-          // block costs more than the inflating on a fast disk.
-          size_t filled = 0;
-          auto flush = [&] {
-            if (filled == 0) return true;
-            if (!WriteAll(file.Get(), buffer.data(), filled)) return false;
-            status_->code = STATUS_UNCOMPRESS_PROGRESS;
-            status_->totalDownloaded += filled;
-            filled = 0;
-            PostGated(ID_UNCOMPRESS_STATUS);
-            return true;
-          };
-          for (;;) {
-            if (TestDestroy()) {
-              flush();
-              throw stop_error();
-            }
-            if (buffer.size() - filled < kBufferSize && !flush()) {
-              Logger::ErrorLog(uncompress_msg::kWriteFile);
-              written = false;
-              break;
-            }
-            const int n = unzReadCurrentFile(zip.Get(), buffer.data() + filled, kBufferSize);
-            if (n < 0) {
-              Logger::ErrorLog(uncompress_msg::kReadEntry);
-              complete = false;
-              break;
-            }
-            if (n == 0) {
-              if (!flush()) {
-                Logger::ErrorLog(uncompress_msg::kWriteFile);
-                written = false;
-              }
-              break;
-            }
-            filled += static_cast<size_t>(n);
+          const DataResult result = CopyData(
+              reader, inflater, *data, info, in, out, [this] { CheckStop(); },
+              [&](const char* bytes, size_t size) {
+                if (!WriteAll(file.Get(), bytes, size)) return false;
+                status_->code = STATUS_UNCOMPRESS_PROGRESS;
+                status_->totalDownloaded += size;
+                PostGated(ID_UNCOMPRESS_STATUS);
+                return true;
+              });
+          const bool closed = file.Close();
+          if (result == DataResult::kUnwritable || !closed) {
+            Logger::ErrorLog(uncompress_msg::kWriteFile);
+            return false;
           }
-          const int closed = unzCloseCurrentFile(zip.Get());
-          if (complete && written && closed == UNZ_CRCERROR) {
+          if (result == DataResult::kUnreadable) {
+            Logger::ErrorLog(uncompress_msg::kReadEntry);
+            return false;
+          }
+          if (result == DataResult::kCrcMismatch) {
             Logger::ErrorLog(uncompress_msg::kCrcEntry);
             ok = false;
           }
-          if (!file.Close() && written) {
-            Logger::ErrorLog(uncompress_msg::kWriteFile);
-            written = false;
-          }
-          if (!complete || !written) return false;
         }
       }
     }

@@ -1,6 +1,10 @@
 #include "install/ZipOpen.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -123,4 +127,88 @@ unzFile OpenZip(const std::vector<std::string>& volumes) {
   // Only read while unzOpen2_64 runs: it opens the stream before it returns.
   functions.opaque = const_cast<std::vector<std::string>*>(&volumes);
   return unzOpen2_64(volumes[0].c_str(), &functions);
+}
+
+VolumeReader::VolumeReader(const std::vector<std::string>& volumes) {
+  for (const std::string& path : volumes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const off_t size = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : -1;
+    if (size < 0) {
+      if (fd >= 0) ::close(fd);
+      for (int open : fds_) ::close(open);
+      fds_.clear();
+      return;
+    }
+    fds_.push_back(fd);
+    starts_.push_back(size_);
+    size_ += static_cast<uint64_t>(size);
+  }
+}
+
+VolumeReader::~VolumeReader() {
+  for (int fd : fds_) ::close(fd);
+}
+
+bool VolumeReader::ReadAt(uint64_t pos, char* data, size_t size) const {
+  if (pos > size_ || size > size_ - pos) return false;
+  while (size > 0) {
+    const size_t i = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), pos) -
+                                         starts_.begin()) - 1;
+    const uint64_t end = i + 1 < starts_.size() ? starts_[i + 1] : size_;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(size, end - pos));
+    const ssize_t n = ::pread(fds_[i], data, want, static_cast<off_t>(pos - starts_[i]));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // the file shrank
+    pos += static_cast<uint64_t>(n);
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+namespace {
+
+uint64_t Le(std::string_view bytes, size_t at, size_t count) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < count; ++i) {
+    value |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+  }
+  return value;
+}
+
+constexpr uint64_t kInZip64 = 0xFFFFFFFF;
+
+}  // namespace
+
+bool ApplyZip64Field(std::string_view extra, unz_file_info64* info,
+                     std::optional<uint64_t>* localHeader) {
+  localHeader->reset();
+  size_t at = 0;
+  while (extra.size() - at >= 4) {
+    const uint64_t id = Le(extra, at, 2);
+    const size_t size = static_cast<size_t>(Le(extra, at + 2, 2));
+    const std::string_view data = extra.substr(at + 4, size);  // cut short at the end
+    at += 4 + std::min(size, extra.size() - at - 4);
+    if (id != 1) continue;
+    size_t used = 0;
+    for (ZPOS64_T* field : {&info->uncompressed_size, &info->compressed_size}) {
+      if (*field != kInZip64) continue;
+      if (data.size() - used < 8) return false;
+      *field = Le(data, used, 8);
+      used += 8;
+    }
+    if (data.size() - used >= 8) *localHeader = Le(data, used, 8);
+    return true;
+  }
+  return true;
+}
+
+std::optional<uint64_t> EntryDataStart(const VolumeReader& reader, uint64_t localHeader) {
+  constexpr size_t kLocalHeaderSize = 30;
+  char header[kLocalHeaderSize];
+  if (!reader.ReadAt(localHeader, header, sizeof header)) return std::nullopt;
+  const std::string_view bytes(header, sizeof header);
+  if (Le(bytes, 0, 4) != 0x04034b50) return std::nullopt;
+  if (localHeader > UINT64_MAX - 0x20000) return std::nullopt;
+  return localHeader + kLocalHeaderSize + Le(bytes, 26, 2) + Le(bytes, 28, 2);
 }

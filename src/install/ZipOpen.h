@@ -1,8 +1,15 @@
 // Opening a zip archive with minizip's 64-bit interface, from one file or from numbered
-// volumes read back to back without joining them.
+// volumes read back to back without joining them, and reading the entries' data past minizip.
+//
+// minizip 1.1 walks the central directory well but takes an entry's sizes and local header
+// offset from the 32-bit fields only: an entry of 4 GiB or more (0xFFFFFFFF there, the real
+// value in the ZIP64 field) is mis-sized. The helpers below read those values and the data.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unzip.h>
@@ -10,3 +17,33 @@
 // Reads `volumes` (opened by their narrow names, for reading only) as one archive. Null on
 // failure. Close with unzClose.
 unzFile OpenZip(const std::vector<std::string>& volumes);
+
+// The same volumes as one file, read at any position.
+class VolumeReader {
+ public:
+  explicit VolumeReader(const std::vector<std::string>& volumes);
+  ~VolumeReader();
+  VolumeReader(const VolumeReader&) = delete;
+  VolumeReader& operator=(const VolumeReader&) = delete;
+
+  bool IsOpen() const { return !fds_.empty(); }
+  // Fills `data` with the `size` bytes at `pos`; false on a read failure or past the end.
+  bool ReadAt(uint64_t pos, char* data, size_t size) const;
+
+ private:
+  std::vector<int> fds_;
+  std::vector<uint64_t> starts_;  // where each volume begins
+  uint64_t size_ = 0;
+};
+
+// Takes the values of `info`'s fields stored as 0xFFFFFFFF from the ZIP64 extended information
+// field (id 1) in the central directory entry's `extra`, in the format's order: uncompressed
+// size, compressed size, local header offset. A value that follows the sizes the entry needed
+// is the local header offset and goes to `localHeader`. False when the ZIP64 field is there but
+// too short for the sizes; without the field the 32-bit values stand.
+bool ApplyZip64Field(std::string_view extra, unz_file_info64* info,
+                     std::optional<uint64_t>* localHeader);
+
+// Where the data of the entry whose local header is at `localHeader` begins; nothing when no
+// local header is there.
+std::optional<uint64_t> EntryDataStart(const VolumeReader& reader, uint64_t localHeader);
