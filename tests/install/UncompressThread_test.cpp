@@ -13,12 +13,14 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <zlib.h>
 #include <wx/event.h>
 #include <wx/log.h>
 #include <wx/stopwatch.h>
@@ -112,6 +114,93 @@ std::string TextBytes(size_t size, unsigned seed) {
   }
   text.resize(size);
   return text;
+}
+
+// A zip archive written byte by byte, for the layout that the tools here write only for entries
+// of gigabytes: the central directory entry's sizes and local header offset in the ZIP64 field
+// (0xFFFFFFFF in the 32-bit fields); and for fields that lie.
+struct RawEntry {
+  std::string name;
+  std::string data;
+  bool deflate = false;
+  bool zip64Sizes = false;   // in both headers
+  bool zip64Offset = false;  // in the central directory entry
+  std::optional<std::string> centralExtra = std::nullopt;  // instead of the true ZIP64 field
+};
+
+void PutLe(std::string& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A ZIP64 field holding `values`; its length field says `declared` bytes when given.
+std::string Zip64Field(const std::vector<uint64_t>& values, int declared = -1) {
+  std::string field;
+  PutLe(field, 1, 2);
+  PutLe(field, declared >= 0 ? static_cast<uint64_t>(declared) : 8 * values.size(), 2);
+  for (uint64_t v : values) PutLe(field, v, 8);
+  return field;
+}
+
+std::string RawDeflate(const std::string& data) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string RawZip(const std::vector<RawEntry>& entries) {
+  constexpr uint64_t kInZip64 = 0xFFFFFFFF;
+  std::string zip;
+  std::string central;
+  for (const RawEntry& e : entries) {
+    const std::string body = e.deflate ? RawDeflate(e.data) : e.data;
+    const uint64_t offset = zip.size();
+    auto header = [&](uint32_t signature, const std::string& extra) {
+      std::string h;
+      PutLe(h, signature, 4);
+      if (signature == 0x02014b50) PutLe(h, 3 << 8 | 45, 2);  // made on Unix
+      PutLe(h, 45, 2);
+      PutLe(h, 0, 2);
+      PutLe(h, e.deflate ? 8 : 0, 2);
+      PutLe(h, 0x50216000, 4);  // time and date
+      PutLe(h, crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())), 4);
+      PutLe(h, e.zip64Sizes ? kInZip64 : body.size(), 4);
+      PutLe(h, e.zip64Sizes ? kInZip64 : e.data.size(), 4);
+      PutLe(h, e.name.size(), 2);
+      PutLe(h, extra.size(), 2);
+      return h;
+    };
+    std::vector<uint64_t> sizes;
+    if (e.zip64Sizes) sizes = {e.data.size(), body.size()};
+    const std::string localExtra = e.zip64Sizes ? Zip64Field(sizes) : "";
+    zip += header(0x04034b50, localExtra) + e.name + localExtra + body;
+
+    std::vector<uint64_t> values = sizes;
+    if (e.zip64Offset) values.push_back(offset);
+    const std::string extra = e.centralExtra ? *e.centralExtra : values.empty() ? "" : Zip64Field(values);
+    central += header(0x02014b50, extra);
+    PutLe(central, 0, 6);                // comment length, disk, internal attributes
+    PutLe(central, 0100644u << 16, 4);   // external attributes
+    PutLe(central, e.zip64Offset ? kInZip64 : offset, 4);
+    central += e.name + extra;
+  }
+  const uint64_t centralAt = zip.size();
+  zip += central;
+  PutLe(zip, 0x06054b50, 4);
+  PutLe(zip, 0, 4);
+  PutLe(zip, entries.size(), 2);
+  PutLe(zip, entries.size(), 2);
+  PutLe(zip, central.size(), 4);
+  PutLe(zip, centralAt, 4);
+  PutLe(zip, 0, 2);
+  return zip;
 }
 
 // Short contents as they are, long ones as their size and a hash, so that a failure reads well.
@@ -511,6 +600,42 @@ TEST_F(UncompressTest, EntryOverFourGibibytesIsExtracted) {
   EXPECT_FALSE(fs::exists(archive));
 }
 
+// The layout of an entry of more than 4 GiB, on small entries: the values in the ZIP64 field.
+TEST_F(UncompressTest, SizesAndOffsetsInTheZip64FieldAreUsed) {
+  const std::string text = TextBytes(300000, 11);
+  const std::string random = RandomBytes(70000, 12);
+  struct Case {
+    const char* name;
+    std::vector<RawEntry> entries;
+  };
+  const Case cases[] = {
+      {"sizes, stored", {{"r.bin", random, false, true, false, {}}, {"after.txt", "after", false, false, false, {}}}},
+      {"sizes, deflated", {{"t.txt", text, true, true, false, {}}, {"after.txt", "after", true, false, false, {}}}},
+      {"offsets",
+       {{"before.txt", "before", false, false, true, {}}, {"r.bin", random, false, false, true, {}}}},
+      {"sizes and offsets",
+       {{"t.txt", text, true, true, true, {}}, {"sub/r.bin", random, false, true, true, {}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest_);
+    fs::create_directories(dest_);
+    const std::string archive = (dest_ / "z64.zip").string();
+    std::ofstream(archive, std::ios::binary) << RawZip(c.entries);
+    std::map<std::string, std::string> tree;
+    for (const RawEntry& e : c.entries) tree[e.name] = e.data;
+    const size_t errorsBefore = Errors().size();
+
+    const auto events = Extract({archive});
+
+    ExpectCompleted(events, kStartText);
+    EXPECT_EQ(events.back().status.totalSize, SizeOf(tree));
+    EXPECT_EQ(events.back().status.totalDownloaded, SizeOf(tree));
+    EXPECT_EQ(TreeOf(dest_), WithFolders(tree));
+    EXPECT_EQ(Errors().size(), errorsBefore);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Hostile and broken archives
 
@@ -608,6 +733,54 @@ TEST_F(UncompressTest, BrokenArchivesFailAndAreKept) {
     std::string bytes = ReadFileText(archive);
     c.apply(bytes);
     std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+    const size_t errorsBefore = Errors().size();
+
+    const auto events = Extract({archive});
+
+    ExpectCompleted(events, msg::kFailedKey);
+    EXPECT_TRUE(ReadFileText(archive) == bytes) << "the archive changed or is gone";
+    const auto errors = Errors();
+    EXPECT_EQ(std::vector<std::string>(errors.begin() + static_cast<long>(errorsBefore), errors.end()),
+              c.errors);
+  }
+}
+
+// ZIP64 fields cut short, and sizes and offsets that lie.
+struct Zip64Lie {
+  const char* name;
+  RawEntry entry;
+  std::vector<std::string> errors;
+};
+
+TEST_F(UncompressTest, Zip64FieldsThatLieFailAndTheArchiveIsKept) {
+  const std::string text = TextBytes(100000, 13);
+  const uint64_t size = text.size();
+  const uint64_t compressed = RawDeflate(text).size();
+  const uint64_t kHuge = 1ULL << 40;
+  auto sizes = [&](std::string field, bool deflate = true) {
+    return RawEntry{"a.txt", text, deflate, true, false, std::move(field)};
+  };
+  auto offset = [&](uint64_t at) { return RawEntry{"a.txt", text, true, false, true, Zip64Field({at})}; };
+  const Zip64Lie cases[] = {
+      {"no sizes in the field", sizes(Zip64Field({})), {msg::kSizeEntryInfo}},
+      {"one size of two", sizes(Zip64Field({size})), {msg::kSizeEntryInfo}},
+      {"field longer than the extra field", sizes(Zip64Field({size}, 16)), {msg::kSizeEntryInfo}},
+      {"stored, sizes past the archive's end", sizes(Zip64Field({kHuge, kHuge}), false), {msg::kReadEntry}},
+      {"stored, largest sizes", sizes(Zip64Field({UINT64_MAX, UINT64_MAX}), false), {msg::kReadEntry}},
+      {"compressed size past the archive's end", sizes(Zip64Field({size, kHuge})), {msg::kReadEntry}},
+      {"uncompressed size too large", sizes(Zip64Field({size + 1, compressed})), {msg::kReadEntry}},
+      {"uncompressed size too small", sizes(Zip64Field({size - 1, compressed})), {msg::kReadEntry}},
+      {"offset past the archive's end", offset(kHuge), {msg::kOpenEntry}},
+      {"largest offset", offset(UINT64_MAX - 4), {msg::kOpenEntry}},
+      {"offset into the data", offset(40), {msg::kOpenEntry}},
+  };
+  for (const Zip64Lie& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest_);
+    fs::create_directories(dest_);
+    const std::string archive = (dest_ / "lie.zip").string();
+    const std::string bytes = RawZip({c.entry});
+    std::ofstream(archive, std::ios::binary) << bytes;
     const size_t errorsBefore = Errors().size();
 
     const auto events = Extract({archive});
