@@ -6,76 +6,54 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
 
-constexpr size_t kReadBuffer = 256 << 10;
+// minizip reads the headers in pieces of a few bytes, with a seek before each; entry data is
+// read elsewhere. A small cache serves the central directory, and a local header costs one
+// read: a larger one would be mostly refilled for nothing on each jump between the two.
+constexpr size_t kCacheSize = 16 << 10;
 
-// The volumes as one stream: `starts[i]` is where volume i begins in it.
 struct Concatenation {
-  std::vector<FILE*> files;
-  std::vector<std::unique_ptr<char[]>> buffers;  // stdio takes its size only with a buffer
-  std::vector<uint64_t> starts;
-  std::vector<uint64_t> positions;  // each file's own read position, to avoid needless seeks
-  uint64_t size = 0;
+  explicit Concatenation(const std::vector<std::string>& volumes)
+      : reader(volumes), cache(kCacheSize) {}
+  VolumeReader reader;
+  std::vector<char> cache;
+  uint64_t cacheAt = 0;
+  size_t cached = 0;
   uint64_t pos = 0;
   bool failed = false;
-
-  ~Concatenation() {
-    for (FILE* f : files) std::fclose(f);
-  }
 };
 
 voidpf ZCALLBACK ConcatOpen(voidpf opaque, const void* /*filename*/, int mode) {
   if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
-  const auto* volumes = static_cast<const std::vector<std::string>*>(opaque);
-  auto* c = new Concatenation;
-  for (const std::string& path : *volumes) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    // minizip reads 16 KiB at a time and seeks before each read; a larger buffer and no seek
-    // to where the file already is save two system calls per read.
-    if (f != nullptr) {
-      c->buffers.push_back(std::make_unique<char[]>(kReadBuffer));
-      std::setvbuf(f, c->buffers.back().get(), _IOFBF, kReadBuffer);
-    }
-    if (f == nullptr || fseeko(f, 0, SEEK_END) != 0) {
-      if (f != nullptr) std::fclose(f);
-      delete c;
-      return nullptr;
-    }
-    c->files.push_back(f);
-    c->starts.push_back(c->size);
-    c->positions.push_back(UINT64_MAX);
-    c->size += static_cast<uint64_t>(ftello(f));
-  }
-  return c;
+  auto c = std::make_unique<Concatenation>(*static_cast<const std::vector<std::string>*>(opaque));
+  if (!c->reader.IsOpen()) return nullptr;
+  return c.release();
 }
 
 uLong ZCALLBACK ConcatRead(voidpf, voidpf stream, void* buf, uLong size) {
   auto* c = static_cast<Concatenation*>(stream);
   auto* out = static_cast<char*>(buf);
   uLong done = 0;
-  while (done < size && c->pos < c->size) {
-    const size_t i =
-        static_cast<size_t>(std::upper_bound(c->starts.begin(), c->starts.end(), c->pos) -
-                            c->starts.begin()) - 1;
-    const uint64_t end = i + 1 < c->starts.size() ? c->starts[i + 1] : c->size;
-    const uint64_t local = c->pos - c->starts[i];
-    if (c->positions[i] != local && fseeko(c->files[i], static_cast<off_t>(local), SEEK_SET) != 0) {
-      c->failed = true;
-      break;
+  while (done < size && c->pos < c->reader.Size()) {
+    if (c->pos < c->cacheAt || c->pos >= c->cacheAt + c->cached) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kCacheSize, c->reader.Size() - c->pos));
+      c->cached = 0;
+      if (!c->reader.ReadAt(c->pos, c->cache.data(), n)) {
+        c->failed = true;
+        break;
+      }
+      c->cacheAt = c->pos;
+      c->cached = n;
     }
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(size - done, end - c->pos));
-    const size_t n = std::fread(out + done, 1, want, c->files[i]);
-    c->positions[i] = local + n;
-    c->pos += n;
+    const size_t offset = static_cast<size_t>(c->pos - c->cacheAt);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(size - done, c->cached - offset));
+    std::memcpy(out + done, c->cache.data() + offset, n);
     done += static_cast<uLong>(n);
-    if (n < want) {
-      c->failed = true;
-      break;
-    }
+    c->pos += n;
   }
   return done;
 }
@@ -95,7 +73,7 @@ long ZCALLBACK ConcatSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   switch (origin) {
     case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
     case ZLIB_FILEFUNC_SEEK_CUR: base = static_cast<int64_t>(c->pos); break;
-    case ZLIB_FILEFUNC_SEEK_END: base = static_cast<int64_t>(c->size); break;
+    case ZLIB_FILEFUNC_SEEK_END: base = static_cast<int64_t>(c->reader.Size()); break;
     default: return -1;
   }
   if ((delta < 0 && base < -delta) || (delta > 0 && base > INT64_MAX - delta)) return -1;
@@ -209,6 +187,5 @@ std::optional<uint64_t> EntryDataStart(const VolumeReader& reader, uint64_t loca
   if (!reader.ReadAt(localHeader, header, sizeof header)) return std::nullopt;
   const std::string_view bytes(header, sizeof header);
   if (Le(bytes, 0, 4) != 0x04034b50) return std::nullopt;
-  if (localHeader > UINT64_MAX - 0x20000) return std::nullopt;
   return localHeader + kLocalHeaderSize + Le(bytes, 26, 2) + Le(bytes, 28, 2);
 }

@@ -27,6 +27,7 @@ class VolumeReader {
   VolumeReader& operator=(const VolumeReader&) = delete;
 
   bool IsOpen() const { return !fds_.empty(); }
+  uint64_t Size() const { return size_; }
   // Fills `data` with the `size` bytes at `pos`; false on a read failure or past the end.
   bool ReadAt(uint64_t pos, char* data, size_t size) const;
 
