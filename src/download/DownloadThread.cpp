@@ -127,7 +127,8 @@ wxThread::ExitCode DownloadThread::Entry() {
     CloseAll();
     if (current_) Post(ID_DOWNLOAD_STOPPED, STATUS_STOPPED);
   } catch (const unexpected_error&) {
-    PostGated(ID_DOWNLOAD_STATUS, STATUS_ERROR, "E_UNEXPECTED");
+    // Never dropped by the progress gate: the window ends the download only on this notice.
+    Post(ID_DOWNLOAD_STATUS, STATUS_ERROR, "E_UNEXPECTED");
     CloseAll();
     if (current_) Post(ID_DOWNLOAD_STOPPED, STATUS_STOPPED);
   }
@@ -358,10 +359,6 @@ void DownloadThread::Post(int id, int code, const wxString& message) {
   status.code = code;
   status.message = message;
   PostStatus(window_, id, status);
-}
-
-void DownloadThread::PostGated(int id, int code, const wxString& message) {
-  if (gate_->Check()) Post(id, code, message);
 }
 
 void DownloadThread::CloseAll() {

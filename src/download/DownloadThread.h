@@ -3,7 +3,7 @@
 // the window with thread events carrying a Status:
 //   ID_DOWNLOAD_STATUS     STATUS_START/CONTINUE (an item begins), STATUS_PROGRESS (at most
 //                          every 200 ms), STATUS_PAUSED, STATUS_FILE_DONE (message: the URL),
-//                          STATUS_ERROR (message "E_UNEXPECTED", only when the gate is open);
+//                          STATUS_ERROR (message "E_UNEXPECTED");
 //   ID_DOWNLOAD_STOPPED    STATUS_STOPPED: the download ended early (stop or error);
 //   ID_DOWNLOAD_COMPLETED  a fresh Status: every item is complete.
 //
@@ -74,7 +74,6 @@ class DownloadThread : public Thread {
   void SetCurrent(DownloadItem* current);
   Status MakeStatus() const;
   void Post(int id, int code, const wxString& message = wxString());
-  void PostGated(int id, int code, const wxString& message = wxString());
   void CloseAll();
   void ReleaseCurrentAccessor(DownloadItem& item);
 

@@ -250,15 +250,11 @@ TEST(DownloadThreadFaults, ThreeFailedAttemptsStop) {
       EXPECT_EQ(ReadFileText(path), body.substr(0, 1000));
       EXPECT_EQ(run.Item(0).GetDownloaded(), 1000u);
     }
-    // The error notice only when the gate was open, and always the stop notice last.
-    std::vector<int> codes = run.Recorder().Codes();
-    ASSERT_GE(codes.size(), 2u);
-    EXPECT_EQ(codes.front(), c.writable ? STATUS_CONTINUE : STATUS_START);
-    EXPECT_EQ(codes.back(), STATUS_STOPPED);
-    if (codes.size() == 3u) {
-      EXPECT_EQ(codes[1], STATUS_ERROR);
-    }
-    EXPECT_LE(codes.size(), 3u);
+    // The error notice always arrives, even right after another notice (the window ends the
+    // download on it), and the stop notice comes last.
+    EXPECT_EQ(run.Recorder().Codes(),
+              (std::vector<int>{c.writable ? STATUS_CONTINUE : STATUS_START, STATUS_ERROR,
+                                STATUS_STOPPED}));
     EXPECT_EQ(run.Recorder().Events().back().id, ID_DOWNLOAD_STOPPED);
   }
 }
@@ -297,7 +293,6 @@ TEST(DownloadThreadFaults, StallWithTheProbeFailingEndsInError) {
   const std::string deadProbe = "http://127.0.0.1:" + std::to_string(HttpTestServer::UnusedPort()) + "/";
   ASSERT_TRUE(run.Start(deadProbe));
   ASSERT_TRUE(run.WaitForEnd());
-  // A second of silence has passed since the last notice: the gate is open for the error.
   EXPECT_EQ(run.Recorder().Codes(),
             (std::vector<int>{STATUS_START, STATUS_ERROR, STATUS_STOPPED}));
   const auto events = run.Recorder().Events();

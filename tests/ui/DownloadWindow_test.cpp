@@ -1,0 +1,302 @@
+// The download window controller in this process: its set-up in both modes, the folder checks,
+// the free-space check and the close handling by state, with message boxes, the folder choice
+// and the process end replaced, and downloads from a loopback server.
+#include "ui/DownloadWindow.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/textctrl.h>
+
+#include "HttpTestServer.h"
+#include "ScreenSupport.h"
+#include "TempDir.h"
+#include "config/GameConfig.h"
+#include "config/MultiLang.h"
+#include "config/ResumerInfo.h"
+#include "ui/DownloadList.h"
+#include "ui/ImageButton.h"
+#include "ui/MessageBox.h"
+#include "ui/RegularWindow.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(ShortenPathTest, KeepsHeadAndTailAroundAnEllipsis) {
+  const struct {
+    const char* path;
+    char separator;
+    size_t count;
+    const char* expected;
+  } cases[] = {
+      {"C:\\a\\b\\c\\d\\e", '\\', 2, "C:\\a\\...\\d\\e"},
+      {"/home/player/Games/Lanternfly/Client/Data", '/', 2, "/home/.../Client/Data"},
+      {"/a/b/c", '/', 1, "/.../c"},
+      // Too few separators for both parts: the characters at both ends stay instead.
+      {"/home/player_with_a_very_long_name_that_goes_on_and_on_and_on_forever", '/', 2,
+       "/home/player_with_a_very_l...s_on_and_on_and_on_forever"},
+      {"no-separator-at-all-but-far-longer-than-the-field-can-show-at-once", '/', 2,
+       "no-separator-at-all-but-fa...the-field-can-show-at-once"},
+      {"/short", '/', 2, "/short"},
+      {"", '/', 2, ""},
+  };
+  for (const auto& c : cases) {
+    const wxString shortened = DownloadWindow::ShortenPath(c.path, c.separator, c.count);
+    EXPECT_EQ(shortened, c.expected) << c.path;
+    EXPECT_LE(shortened.length(), std::max<size_t>(DownloadWindow::kLongestShownPath, strlen(c.path)));
+  }
+}
+
+ControlEntry Entry(const wxString& id, const wxString& text = wxString()) {
+  ControlEntry entry;
+  entry.id = id;
+  entry.font = wxFont(wxFontInfo(8).FaceName("DejaVu Sans"));
+  entry.colour = wxColour("#E0E0E0");
+  entry.text = text;
+  return entry;
+}
+
+class DownloadControllerTest : public SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    const std::string lang =
+        "<texts><lang code=\"en\">"
+        "<msg id=\"S_RESUME\">continue?</msg><msg id=\"S_CANNOT_MKDIR\">cannot make</msg>"
+        "<msg id=\"S_CANNOT_WRITEDIR\">cannot write</msg><msg id=\"S_CANNOT_REMOVE\">cannot remove</msg>"
+        "<msg id=\"S_ARE_YOU_SURE_MESSAGE\">stop?</msg><msg id=\"S_ARE_YOU_SURE_MESSAGE_YES\">kept</msg>"
+        "<msg id=\"E_DISKFULL\">disk full</msg><msg id=\"E_UNEXPECTED\">unexpected</msg>"
+        "</lang></texts>";
+    texts_.LoadFromBytes(ByteBuffer(lang.begin(), lang.end()), "en");
+    config_.GetWindow().title = "Controller Test";
+    config_.GetWindow().colour = wxColour("#252525");
+    config_.GetWindow().ctrls = {Entry("download_file"), Entry("download_rate", "#{speed}"),
+                                 Entry("progress_text", "#{downloaded} / #{total}"),
+                                 Entry("download", "Download"), Entry("resume", "Resume"),
+                                 Entry("pause", "Pause"), Entry("download_text"),
+                                 Entry("download_select", "Folder"),
+                                 Entry("resumer_name", "Controller Test")};
+    for (const auto& [name, size] : {std::pair<std::string, size_t>{"a.bin", 300000}, {"b.bin", 200000}}) {
+      bodies_[name] = std::string(size, static_cast<char>('a' + bodies_.size()));
+      HttpReply reply;
+      reply.body = bodies_[name];
+      reply.slowBytes = 8192;
+      reply.slowInterval = 20ms;
+      server_.Route("/" + name, reply);
+      config_.GetFiles().push_back(
+          {"client", wxString::FromUTF8(server_.Url("/" + name)), std::to_string(size), "1"});
+    }
+    record_ = ResumerInfo(config_.GetFiles());
+    fs::create_directories(sandbox_.File("work"));
+    SetMessageBoxHandler([this](const wxString& text, const wxString& title, long) {
+      boxes_.push_back(title + ": " + text);
+      if (onBox_) onBox_();
+      return answer_;
+    });
+  }
+
+  void TearDown() override {
+    SetMessageBoxHandler({});
+    SetFreeSpaceQuery({});
+    if (window_) {
+      RegularWindow* frame = window_->GetControls().frame;
+      window_->Destroy();  // stops the workers first
+      window_ = nullptr;
+      if (frame) frame->Destroy();
+      PumpEvents();
+    }
+    SandboxTest::TearDown();
+  }
+
+  void Open() {
+    DownloadWindowSeams seams;
+    seams.exitProcess = [this](int code) { exitCodes_.push_back(code); };
+    seams.chooseFolder = [this](wxWindow*, wxString& folder) {
+      folder = chosen_;
+      return !chosen_.empty();
+    };
+    seams.execute = DefaultExecuteSeams();
+    seams.execute.openFolder = [this](const wxString& folder) {
+      opened_.push_back(folder);
+      return true;
+    };
+    window_ = new DownloadWindow(&config_, &record_, seams);
+    window_->SetResumeRecordPath(RecordPath());
+    window_->Setup(&texts_);
+    window_->Start();
+  }
+
+  RegularWindow* Frame() const { return window_->GetControls().frame; }
+  wxString RecordPath() const { return wxString::FromUTF8(sandbox_.File("work/resumer.xml")); }
+  std::string Folder() const { return sandbox_.File("games"); }
+  bool Exited() const { return !exitCodes_.empty(); }
+  bool WaitUntil(const std::function<bool()>& condition) {
+    return WaitFor([&] {
+      PumpEvents();
+      return condition();
+    }, 30s);
+  }
+
+  HttpTestServer server_;
+  std::map<std::string, std::string> bodies_;
+  GameConfig config_;
+  ResumerInfo record_;
+  MultiLang texts_;
+  DownloadWindow* window_ = nullptr;
+  wxString chosen_;
+  int answer_ = wxOK;
+  std::function<void()> onBox_;
+  std::vector<wxString> boxes_;
+  std::vector<int> exitCodes_;
+  std::vector<wxString> opened_;
+};
+
+TEST_F(DownloadControllerTest, FreshSetupOffersTheDownloadIntoTheUsersDownloadFolder) {
+  config_.GetFiles()[0].hash = "300000 bytes";  // leading digits count
+  config_.GetFiles().push_back({"client", "http://127.0.0.1:9/c.bin", "no digits", "3"});
+  Open();
+  const DownloadWindowControls& c = window_->GetControls();
+  EXPECT_EQ(window_->GetBytesToCheck(), 500000u);
+  EXPECT_EQ(window_->GetDownloadFolder(), wxString::FromUTF8(sandbox_.File("home/Downloads")));
+  EXPECT_EQ(c.folderField->GetValue(), window_->GetDownloadFolder());
+  EXPECT_TRUE(c.downloadButton->IsShown());
+  EXPECT_FALSE(c.resumeButton->IsShown());
+  EXPECT_FALSE(c.pauseButton->IsShown());
+  EXPECT_FALSE(c.folderButton->IsDisabled());
+  EXPECT_TRUE(Frame()->IsShown());
+  EXPECT_EQ(window_->GetState(), DownloadWindow::kIdle);
+}
+
+TEST_F(DownloadControllerTest, ResumeModeWaitsForTheResumeClickInTheLockedFolder) {
+  fs::create_directories(Folder());
+  record_.SetDownloadDir(wxString::FromUTF8(Folder()));
+  sandbox_.Write("games/a.bin", bodies_["a.bin"].substr(0, 100000));
+  record_.GetEntries()[0].SetDownloadedSize(100000);
+  ASSERT_TRUE(record_.Save(RecordPath()));
+  record_ = ResumerInfo::Check(config_.GetFiles(), RecordPath());
+  ASSERT_TRUE(record_.IsResumable());
+
+  Open();
+  const DownloadWindowControls& c = window_->GetControls();
+  EXPECT_FALSE(c.downloadButton->IsShown());
+  EXPECT_TRUE(c.resumeButton->IsShown());
+  EXPECT_TRUE(c.folderButton->IsDisabled());
+  EXPECT_EQ(c.folderButton->GetTextColour(), wxColour("#4A4A4A"));
+  EXPECT_EQ(window_->GetDownloadFolder(), wxString::FromUTF8(Folder()));
+  EXPECT_EQ(window_->GetBytesToCheck(), 400000u) << "what is still needed";
+  EXPECT_TRUE(window_->IsStartDeferred());
+  EXPECT_FALSE(window_->HasDownloadWorker());
+
+  window_->OnResume();
+  EXPECT_EQ(window_->GetState(), DownloadWindow::kDownloading);
+  EXPECT_FALSE(c.resumeButton->IsShown());
+  EXPECT_TRUE(c.pauseButton->IsShown());
+  ASSERT_TRUE(WaitUntil([&] { return Exited(); }));
+  EXPECT_EQ(ReadFileText(Folder() + "/a.bin"), bodies_["a.bin"]);
+  EXPECT_EQ(opened_, std::vector<wxString>{wxString::FromUTF8(Folder())})
+      << "without actions the folder is shown";
+  EXPECT_FALSE(fs::exists(RecordPath().utf8_string()));
+}
+
+TEST_F(DownloadControllerTest, FolderProblemsAreShownAndStartNothing) {
+  sandbox_.Write("a-file", "x");
+  std::vector<std::pair<std::string, wxString>> cases = {
+      {sandbox_.File("a-file/games"), "Error: cannot make"}};
+  if (geteuid() != 0) {  // root writes anywhere
+    fs::create_directories(Folder());
+    chmod(Folder().c_str(), 0555);
+    cases.push_back({Folder(), "Error: cannot write"});
+  }
+  Open();
+  for (const auto& [folder, box] : cases) {
+    SCOPED_TRACE(folder);
+    boxes_.clear();
+    chosen_ = wxString::FromUTF8(folder);
+    window_->OnSelectFolder();
+    window_->OnDownload();
+    EXPECT_EQ(boxes_, std::vector<wxString>{box});
+    EXPECT_EQ(window_->GetState(), DownloadWindow::kIdle);
+    EXPECT_FALSE(window_->HasDownloadWorker());
+  }
+  chmod(Folder().c_str(), 0755);
+  EXPECT_FALSE(Exited());
+}
+
+TEST_F(DownloadControllerTest, ALongChosenPathIsShownShortAndUsedWhole) {
+  const std::string folder = sandbox_.File("a-rather-long-folder-name/for-the-games/of-this-player");
+  chosen_ = wxString::FromUTF8(folder);
+  Open();
+  window_->OnSelectFolder();
+  EXPECT_EQ(window_->GetDownloadFolder(), chosen_);
+  const wxString shown = window_->GetControls().folderField->GetValue();
+  EXPECT_NE(shown, chosen_);
+  EXPECT_TRUE(shown.EndsWith("/for-the-games/of-this-player")) << shown;
+  EXPECT_TRUE(shown.Contains("...")) << shown;
+}
+
+TEST_F(DownloadControllerTest, NotEnoughFreeSpaceEndsTheProgram) {
+  SetFreeSpaceQuery([](const wxString&, uint64_t& freeBytes) {
+    freeBytes = 1000;
+    return true;
+  });
+  Open();
+  window_->OnDownload();
+  EXPECT_EQ(boxes_, std::vector<wxString>{"Error: disk full"});
+  EXPECT_EQ(exitCodes_, std::vector<int>{0});
+  EXPECT_FALSE(window_->HasDownloadWorker());
+}
+
+TEST_F(DownloadControllerTest, ClosingTheIdleWindowEndsWithoutAQuestion) {
+  Open();
+  Frame()->Close();
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(exitCodes_, std::vector<int>{0});
+}
+
+// A close request from outside the close button while a resumed download runs: the question is
+// asked with the worker held, and Yes keeps the download instead of deleting its record.
+TEST_F(DownloadControllerTest, OutsideCloseWhileResumedAsksWithTheWorkerHeld) {
+  chosen_ = wxString::FromUTF8(Folder());
+  Open();
+  window_->OnSelectFolder();
+  window_->OnDownload();
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(Folder() + "/a.bin") && fs::file_size(Folder() + "/a.bin") > 16384; }));
+  window_->OnPause();
+  window_->OnResume();
+  ASSERT_EQ(window_->GetState(), DownloadWindow::kResumed);
+
+  uintmax_t sizeAtQuestion = 0;
+  bool grewDuringQuestion = false;
+  onBox_ = [&] {
+    if (!boxes_.back().StartsWith("Stop")) return;
+    sizeAtQuestion = fs::file_size(Folder() + "/a.bin");
+    std::this_thread::sleep_for(300ms);  // a running worker would write meanwhile
+    grewDuringQuestion = fs::file_size(Folder() + "/a.bin") != sizeAtQuestion;
+  };
+  answer_ = wxCANCEL;
+  Frame()->Close();
+  EXPECT_EQ(boxes_, std::vector<wxString>{"Stop: stop?"});
+  EXPECT_FALSE(grewDuringQuestion);
+  EXPECT_FALSE(Exited());
+  ASSERT_TRUE(WaitUntil([&] { return fs::file_size(Folder() + "/a.bin") > sizeAtQuestion; }))
+      << "Cancel lets the download go on";
+
+  answer_ = wxYES;
+  Frame()->Close();
+  EXPECT_EQ(exitCodes_, std::vector<int>{0});
+  EXPECT_EQ(boxes_.back(), "Shortcut Created: kept");
+  const ResumerInfo saved = ResumerInfo::Load(RecordPath());
+  EXPECT_EQ(saved.GetEntries()[0].GetDownloadedSize(), fs::file_size(Folder() + "/a.bin"));
+  EXPECT_FALSE(window_->HasDownloadWorker());
+}
+
+}  // namespace
