@@ -607,21 +607,25 @@ TEST_F(UncompressTest, SizesAndOffsetsInTheZip64FieldAreUsed) {
   struct Case {
     const char* name;
     std::vector<RawEntry> entries;
+    std::string stub;  // bytes in front of the archive, as in a self-extracting one
   };
   const Case cases[] = {
-      {"sizes, stored", {{"r.bin", random, false, true, false, {}}, {"after.txt", "after", false, false, false, {}}}},
-      {"sizes, deflated", {{"t.txt", text, true, true, false, {}}, {"after.txt", "after", true, false, false, {}}}},
+      {"sizes, stored", {{"r.bin", random, false, true, false, {}}, {"after.txt", "after", false, false, false, {}}}, ""},
+      {"sizes, deflated", {{"t.txt", text, true, true, false, {}}, {"after.txt", "after", true, false, false, {}}}, ""},
       {"offsets",
-       {{"before.txt", "before", false, false, true, {}}, {"r.bin", random, false, false, true, {}}}},
+       {{"before.txt", "before", false, false, true, {}}, {"r.bin", random, false, false, true, {}}}, ""},
       {"sizes and offsets",
-       {{"t.txt", text, true, true, true, {}}, {"sub/r.bin", random, false, true, true, {}}}},
+       {{"t.txt", text, true, true, true, {}}, {"sub/r.bin", random, false, true, true, {}}}, ""},
+      {"sizes, behind a stub",
+       {{"t.txt", text, true, true, false, {}}, {"r.bin", random, false, true, false, {}}},
+       "#!/bin/sh\nexit 0\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dest_);
     fs::create_directories(dest_);
     const std::string archive = (dest_ / "z64.zip").string();
-    std::ofstream(archive, std::ios::binary) << RawZip(c.entries);
+    std::ofstream(archive, std::ios::binary) << c.stub + RawZip(c.entries);
     std::map<std::string, std::string> tree;
     for (const RawEntry& e : c.entries) tree[e.name] = e.data;
     const size_t errorsBefore = Errors().size();
