@@ -20,13 +20,16 @@ Thread::~Thread() {
 
 bool Thread::TestDestroy() {
   {
-    std::lock_guard<std::mutex> guard(mutex_);
-    ++checkPoints_;
+    std::unique_lock<std::mutex> guard(mutex_);
+    if (pauseRequested_ && !stopRequested_) {
+      parked_ = true;
+      changed_.notify_all();
+      changed_.wait(guard, [&] { return !pauseRequested_ || stopRequested_; });
+      parked_ = false;
+    }
+    if (stopRequested_) return true;
   }
-  changed_.notify_all();
-  const bool cancelled = wxThread::TestDestroy();
-  std::lock_guard<std::mutex> guard(mutex_);
-  return cancelled || stopRequested_;
+  return wxThread::TestDestroy();
 }
 
 // wx deletes a detached thread right after this returns. Holding the window's lock from here
@@ -46,18 +49,34 @@ void Thread::OnExit() {
 
 wxThreadError Thread::PauseAndWait() {
   std::unique_lock<std::mutex> guard(mutex_);
-  // Pausing under mutex_ orders it against the check-point count: a check point counted
-  // after this reads the paused state in wxThread::TestDestroy and parks there.
-  const wxThreadError code = Pause();
-  if (code != wxTHREAD_NO_ERROR) return code;
-  const uint64_t before = checkPoints_;
-  changed_.wait(guard, [&] { return checkPoints_ > before || ended_; });
-  return ended_ ? wxTHREAD_NOT_RUNNING : wxTHREAD_NO_ERROR;
+  if (ended_) return wxTHREAD_NOT_RUNNING;
+  // A worker still parked from an earlier pause that a resume has not yet woken stays parked.
+  pauseRequested_ = true;
+  changed_.wait(guard, [&] { return parked_ || ended_; });
+  if (!ended_) return wxTHREAD_NO_ERROR;
+  pauseRequested_ = false;
+  return wxTHREAD_NOT_RUNNING;
+}
+
+bool Thread::IsPauseRequested() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return pauseRequested_;
+}
+
+void Thread::ReleasePause() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    pauseRequested_ = false;
+  }
+  changed_.notify_all();
 }
 
 void Thread::RequestStop() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  stopRequested_ = true;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopRequested_ = true;
+  }
+  changed_.notify_all();
 }
 
 void Thread::WaitUntilEnded() {
@@ -102,7 +121,7 @@ bool Threader::Pause() {
   wxCriticalSectionLocker hold(*lock_);
   Thread* worker = *slot_;
   if (!worker) return false;
-  if (worker->IsPaused()) return true;
+  if (worker->IsPauseRequested()) return true;
   if (!worker->IsRunning()) return false;
   const wxThreadError code = worker->PauseAndWait();
   // Ended before it reached a check point: nothing is paused, and a pause notice would
@@ -119,12 +138,8 @@ bool Threader::Resume() {
   wxCriticalSectionLocker hold(*lock_);
   Thread* worker = *slot_;
   if (!worker) return false;
-  if (!worker->IsPaused()) return false;
-  const wxThreadError code = worker->Resume();
-  if (code != wxTHREAD_NO_ERROR) {
-    LogFailure(ThreadMessages::kResume, code);
-    return false;
-  }
+  if (!worker->IsPauseRequested()) return false;
+  worker->ReleasePause();
   return worker->OnResumed();
 }
 
@@ -136,13 +151,9 @@ bool Threader::Stop() {
     if (!worker) return false;
     if (!worker->IsAlive()) return false;
     result = worker->OnStopping();
-    // The stop flag is set before a paused worker wakes, so its check point answers true at
-    // once. wx's own Delete would resume it outside the thread's state lock, which can lose
-    // the wake-up.
+    // The stop flag also wakes a parked worker, whose check point then answers true.
     worker->RequestStop();
-    wxThreadError code = wxTHREAD_NO_ERROR;
-    if (worker->IsPaused()) code = worker->Resume();
-    if (code == wxTHREAD_NO_ERROR) code = worker->Delete();
+    const wxThreadError code = worker->Delete();
     if (code != wxTHREAD_NO_ERROR) {
       LogFailure(ThreadMessages::kStop, code);
       return false;

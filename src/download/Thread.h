@@ -15,8 +15,11 @@
 //
 // Pausing takes effect at the worker's check points, that is its calls of TestDestroy: Pause
 // returns once the worker sits in one (or has ended), so a paused worker posts nothing until
-// it is resumed. A worker must therefore call TestDestroy often (each turn of its wait loop,
-// each block it writes), and must not hold anything the window thread needs while it does.
+// it is resumed. The frame parks the worker itself rather than through wxThread::Pause: wx
+// reads its paused state outside any lock the frame could share, so a pause right after a
+// resume could park the worker after its last counted check point and wait for ever. A worker
+// must therefore call TestDestroy often (each turn of its wait loop, each block it writes),
+// and must not hold anything the window thread needs while it does.
 #pragma once
 
 #include <condition_variable>
@@ -65,6 +68,8 @@ class Thread : public wxThread {
 
   // The worker's check point: parks here while paused; true once a stop has been requested.
   bool TestDestroy() override;
+  // From a pause until the next resume (the worker may not have parked yet).
+  bool IsPauseRequested();
 
  protected:
   Thread** Slot() const { return slot_; }
@@ -78,6 +83,7 @@ class Thread : public wxThread {
 
   // Threader's side of the pause and stop hand-shakes; all with the lock held.
   wxThreadError PauseAndWait();
+  void ReleasePause();
   void RequestStop();
   void WaitUntilEnded();
   bool HasRun() const { return ran_; }
@@ -91,9 +97,10 @@ class Thread : public wxThread {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  uint64_t checkPoints_ = 0;  // guarded by mutex_
+  bool parked_ = false;  // guarded by mutex_: the worker waits in a check point
   bool ended_ = false;        // guarded by mutex_
   bool stopRequested_ = false;  // guarded by mutex_
+  bool pauseRequested_ = false;  // guarded by mutex_
 };
 
 // Made on the stack for one call; each operation holds the lock from its first to its last

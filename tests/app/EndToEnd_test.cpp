@@ -352,12 +352,31 @@ TEST_F(EndToEndTest, ServerDyingMidFileShowsTheErrorReportsAndKeepsTheRecord) {
       << Messages();
   const std::string record = ReadFileText(ResumeRecord());
   EXPECT_NE(record.find("Music.zip"), std::string::npos) << record;
+  EXPECT_TRUE(fs::exists(sandbox_.File("home/Desktop/Lanternfly Test Setup.desktop")));
   EXPECT_NE(record.find("\"" + std::to_string(File("Data.zip.003").bytes.size()) + "\""),
             std::string::npos)
       << "finished files are recorded whole\n" << record;
   const std::string reports = Reports();
   EXPECT_EQ(Count(reports, "\"type\":\"postend\""), 4u) << "three finished files and the failed one\n"
                                                         << reports;
+}
+
+TEST_F(EndToEndTest, AnArchiveThatFailsToExtractStartsNoInstaller) {
+  for (GameFile& file : files_) {
+    if (file.name != "Music.zip") continue;
+    for (size_t i = 100; i < 4000; ++i) file.bytes[i] = static_cast<char>(file.bytes[i] ^ 0x5a);
+  }
+  Serve("Music.zip", Speed::Fast);
+  StartProgram("ok");
+  Click(kBigButtonX, kBigButtonY);
+  EXPECT_EQ(WaitForExit(), 0);
+
+  EXPECT_EQ(Messages(), "Error\t804\tAn unexpected error occurred.\n");
+  EXPECT_EQ(ReadFileText(Downloads() + "/data/levels/one.bin"),
+            ReadFileText(sandbox_.File("source/data/levels/one.bin")));
+  EXPECT_TRUE(fs::exists(Downloads() + "/Music.zip")) << "the failed archive is kept";
+  EXPECT_FALSE(fs::exists(Downloads() + "/installed.txt"));
+  EXPECT_FALSE(fs::exists(ResumeRecord())) << "the download itself was complete";
 }
 
 TEST_F(EndToEndTest, FilesAlreadyInTheFolderAreContinuedOrReplaced) {

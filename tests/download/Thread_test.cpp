@@ -172,6 +172,17 @@ TEST_F(ThreaderTest, StartRunsOnceAndAnswersTrueForARunningWorker) {
   EXPECT_TRUE(threader().Stop());
 }
 
+// A pause that follows a resume at once used to park the worker unseen and wait for ever.
+TEST_F(ThreaderTest, PauseRightAfterResumeAlwaysReturns) {
+  NewWorker();
+  ASSERT_TRUE(threader().Start());
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_TRUE(threader().Pause());
+    ASSERT_TRUE(threader().Resume());
+  }
+  EXPECT_TRUE(threader().Stop());
+}
+
 TEST_F(ThreaderTest, PauseAndResumeAnswerByState) {
   NewWorker();
   ASSERT_TRUE(threader().Start());
@@ -199,7 +210,7 @@ TEST_F(ThreaderTest, HookResultIsTheOperationResult) {
   EXPECT_FALSE(threader().Pause());
   {
     wxCriticalSectionLocker hold(lock_);
-    EXPECT_TRUE(worker->IsPaused());
+    EXPECT_TRUE(worker->IsPauseRequested());
   }
   EXPECT_FALSE(threader().Resume());
   {
