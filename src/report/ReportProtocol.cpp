@@ -282,6 +282,10 @@ wxString ReportProtocol::RequestReportKey(const std::string& body) {
     Logger::ErrorLog(report_msg::kKeyRequestFailed);
     return wxString();
   }
+  return ReadKeyAnswer(answer);
+}
+
+wxString ReportProtocol::ReadKeyAnswer(const std::string& answer) {
   Json::Value root;
   if (!ParseAnswer(answer, root)) {
     Logger::ErrorLog(report_msg::kKeyInvalidResponse);
@@ -310,6 +314,10 @@ bool ReportProtocol::SendReport(const wxString& message, const wxString& url) {
     Logger::ErrorLog(report_msg::kReportFailed);
     return false;
   }
+  return ReadReportAnswer(answer);
+}
+
+bool ReportProtocol::ReadReportAnswer(const std::string& answer) {
   Json::Value root;
   if (!ParseAnswer(answer, root)) {
     Logger::ErrorLog(wxString(report_msg::kInvalidSeedResponse) + FromNarrow(answer));

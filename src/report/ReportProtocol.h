@@ -70,6 +70,10 @@ class ReportProtocol {
   wxString RequestReportKey(const std::string& body);
   // Seals `message`, POSTs it to `url`; true when the service answers with "Result" true.
   bool SendReport(const wxString& message, const wxString& url);
+  // The service's answers as the two calls above read them: the key of a key answer, or
+  // empty text after logging why; whether a report answer says "Result" true (logged when not).
+  static wxString ReadKeyAnswer(const std::string& answer);
+  static bool ReadReportAnswer(const std::string& answer);
 
   // The message builders. Their JSON is laid out as the service's reference writer does
   // (members sorted, one per line, three blanks per level, " : ", a final line feed), except
