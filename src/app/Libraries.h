@@ -5,7 +5,8 @@ class Libraries {
  public:
   // Narrow text follows the environment's encoding (LC_CTYPE only, so numbers keep their
   // C format), all image formats are registered, the internet file-system handler is added,
-  // and libcurl is initialised for the process.
+  // libcurl is initialised for the process, and a write over the file-size limit fails
+  // instead of killing the process.
   Libraries();
   ~Libraries();
   Libraries(const Libraries&) = delete;

@@ -17,10 +17,13 @@
 
 #include "DownloadRun.h"
 #include "HttpTestServer.h"
+#include "ProcessResources.h"
 #include "TempDir.h"
 #include "WaitFor.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr size_t kSize = 5000;
 
@@ -328,6 +331,35 @@ TEST(DownloadThreadControl, StopDuringATransfer) {
   const uint64_t kept = run.Item(0).GetDownloaded();
   EXPECT_LT(kept, kSize);
   EXPECT_EQ(ReadFileText(dir.File("file.bin")), body.substr(0, kept));
+}
+
+// However a download ends (complete, failed, stopped), its worker leaves no file, socket or
+// thread behind beyond the one connection the process keeps for the next transfer.
+TEST(DownloadThreadControl, WorkersLeaveNoDescriptorOrThreadBehind) {
+  const std::string body = PatternBody(kSize);
+  HttpTestServer server;
+  server.Route("/file.bin", HttpReply::Text(body));
+  server.Route("/slow.bin", Trickling(body));
+  server.Route("/probe", HttpReply::Text("up"));
+  TempDir dir;
+  auto run = [&](const std::string& path, bool stop) {
+    fs::remove(dir.File("file.bin"));
+    DownloadRun download;
+    download.Add(server.Url(path), dir.File("file.bin"), kSize, 0);
+    ASSERT_TRUE(download.Start(server.Url("/probe")));
+    if (stop) {
+      ASSERT_TRUE(WaitFor([&] { return download.Item(0).GetDownloaded() > 0; }));
+      download.Stop();
+    }
+    ASSERT_TRUE(download.WaitForEnd());
+  };
+  run("/file.bin", false);  // the kept connection exists from here on
+  const ProcessResources before = ProcessResources::Now();
+  run("/slow.bin", true);
+  run("/missing.bin", false);
+  run("/file.bin", false);
+  EXPECT_TRUE(WaitFor([&] { return ProcessResources::Now() == before; }))
+      << ProcessResources::Now() << " after, " << before << " before";
 }
 
 TEST(DownloadThreadControl, PauseHoldsProgressUntilResume) {

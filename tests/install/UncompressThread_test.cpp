@@ -26,6 +26,7 @@
 #include <wx/stopwatch.h>
 
 #include "ChildProcess.h"
+#include "ProcessResources.h"
 #include "TempDir.h"
 #include "WaitFor.h"
 #include "config/MultiLang.h"
@@ -882,6 +883,27 @@ TEST_F(UncompressTest, StopDuringExtractionKeepsWhatIsDoneAndTheArchive) {
   EXPECT_EQ(fs::file_size(dest_ / "part1000.bin"), 1u << 20);
   EXPECT_FALSE(fs::exists(dest_ / "part1099.bin"));
   EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+// Whatever way an extraction ends, its worker leaves no open file and no thread behind.
+TEST_F(UncompressTest, WorkersLeaveNoDescriptorOrThreadBehind) {
+  REQUIRE_TOOLS("zip");
+  const std::string archive = (dest_ / "client.zip").string();
+  ASSERT_TRUE(ZipTree(SampleTree(), archive));
+  const std::string broken = (dest_ / "broken.zip").string();
+  std::ofstream(broken, std::ios::binary) << ReadFileText(archive).substr(0, 200);
+  const ProcessResources before = ProcessResources::Now();
+
+  Extract({archive, broken, (dest_ / "missing.zip").string()});
+  {
+    ASSERT_TRUE(ZipTree(SampleTree(), archive));
+    Worker stopped({archive}, &texts_);
+    ASSERT_TRUE(stopped.Start());
+    stopped.Stop();
+    ASSERT_TRUE(stopped.Finish());
+  }
+  EXPECT_TRUE(WaitFor([&] { return ProcessResources::Now() == before; }))
+      << ProcessResources::Now() << " after, " << before << " before";
 }
 
 }  // namespace
