@@ -107,8 +107,19 @@ wxThread::ExitCode DownloadThread::Entry() {
         speed_ = 0;
         if (missing) {
           Post(ID_DOWNLOAD_STATUS, item.GetDownloaded() != 0 ? STATUS_CONTINUE : STATUS_START);
+          // Only attempts that bring nothing count: a connection that drops again and again
+          // while the file grows is a slow network, not a failed download.
           bool done = false;
-          for (int attempt = 0; attempt < kAttempts && !done; ++attempt) done = DownloadFile(item);
+          uint64_t mostDownloaded = item.GetDownloaded();
+          for (int failures = 0; failures < kAttempts && !done;) {
+            done = DownloadFile(item);
+            if (!done && item.GetDownloaded() > mostDownloaded) {
+              mostDownloaded = item.GetDownloaded();
+              failures = 0;
+            } else if (!done) {
+              ++failures;
+            }
+          }
           if (!done) throw unexpected_error();
           Post(ID_DOWNLOAD_STATUS, STATUS_FILE_DONE, item.GetUrl());
         }

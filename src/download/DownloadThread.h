@@ -37,6 +37,7 @@ extern const int ID_DOWNLOAD_COMPLETED;
 class DownloadThread : public Thread {
  public:
   static constexpr int kProgressIntervalMs = 200;
+  // Attempts in a row that bring no new byte before a file fails.
   static constexpr int kAttempts = 3;
 
   // Probes the built-in game configuration location when a transfer stalls.

@@ -167,10 +167,10 @@ class EndToEndTest : public SandboxTest {
       xml << "<file group=\"client\" url=\"" << server_.Url("/files/" + file.name)
           << "\" hash=\"" << file.bytes.size() << "\" id=\"" << id++ << "\"/>\n";
     }
-    xml << "</files>\n<actions>\n"
-        << "<action type=\"uncompress\" target=\"Data.zip.001\"/>\n"
-        << "<action type=\"uncompress\" target=\"Music.zip\"/>\n"
-        << "<action type=\"execute\" target=\"Setup.sh\"/>\n</actions>\n<seeds>\n";
+    xml << "</files>\n<actions>\n";
+    for (const auto& [type, target] : actions_)
+      xml << "<action type=\"" << type << "\" target=\"" << target << "\"/>\n";
+    xml << "</actions>\n<seeds>\n";
     for (const char* type : {"getthrowinterval", "getseedkey", "poststart", "postseed", "postend"})
       xml << "<seed type=\"" << type << "\" url=\"" << seeds << type << "\"/>\n";
     xml << "</seeds>\n<window id=\"e2e\" title=\"" << kTitle << "\" font=\"DejaVu Sans 9\" "
@@ -233,7 +233,9 @@ class EndToEndTest : public SandboxTest {
     }, 30s));
   }
 
-  std::optional<int> WaitForExit() { return program_->Wait(120s); }
+  std::optional<int> WaitForExit(std::chrono::milliseconds limit = 120s) {
+    return program_->Wait(limit);
+  }
 
   std::string Messages() const { return ReadFileText(tracePath_); }
 
@@ -284,6 +286,8 @@ class EndToEndTest : public SandboxTest {
 
   HttpTestServer server_;
   std::vector<GameFile> files_;
+  std::vector<std::pair<std::string, std::string>> actions_ = {
+      {"uncompress", "Data.zip.001"}, {"uncompress", "Music.zip"}, {"execute", "Setup.sh"}};
   std::unique_ptr<ChildProcess> receiver_;
   int receiverPort_ = 0;
   std::unique_ptr<ChildProcess> program_;

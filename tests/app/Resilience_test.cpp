@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <set>
 
 #include "EndToEndFixture.h"
@@ -105,6 +106,52 @@ TEST_F(EndToEndTest, AStatisticsServiceThatAnswersLateOrNeverOnlyDelaysTheWindow
   const std::string log = ReadFileText(TodaysLog());
   EXPECT_NE(log.find("Fail to request download status key"), std::string::npos) << log;
   EXPECT_NE(log.find("Fail to report download status"), std::string::npos) << log;
+}
+
+// A long transfer over a connection that drops again and again and stalls once. The full size
+// (1 GiB, a drop every 50 MiB) runs with LF_LARGE_TESTS=1; by default the same at 1/16th.
+TEST_F(EndToEndTest, AFlakyLongTransferCompletesIdenticalWithOneReportOfEachKind) {
+  const bool large = std::getenv("LF_LARGE_TESTS") != nullptr;
+  const size_t size = large ? size_t(1) << 30 : size_t(64) << 20;
+  const size_t dropEvery = size / 20;
+  const std::string bytes = NoiseBytes(size, 9);
+  files_.erase(files_.begin(), files_.begin() + 4);  // the installer and its signature stay
+  files_.insert(files_.begin(), GameFile{"Big.bin", ""});
+  actions_ = {{"execute", "Setup.sh"}};
+  std::atomic<int> requests{0};
+  server_.SetHandler([&](const HttpRequest& request) {
+    if (request.Path() != "/files/Big.bin") return HttpReply::Text("", 404);
+    if (request.method == "HEAD") {
+      HttpReply head;
+      head.headers = {{"Content-Length", std::to_string(size)}};
+      return head;
+    }
+    const std::string range = request.Header("Range");
+    const size_t first = range.rfind("bytes=", 0) == 0 ? std::stoull(range.substr(6)) : 0;
+    HttpReply reply;
+    reply.ignoreRange = true;
+    reply.status = first == 0 ? 200 : 206;
+    if (first > 0)
+      reply.headers = {{"Content-Range", "bytes " + std::to_string(first) + "-" +
+                                             std::to_string(size - 1) + "/" + std::to_string(size)}};
+    reply.body = bytes.substr(first);
+    if (reply.body.size() > dropEvery) reply.dropAfter = static_cast<long long>(dropEvery);
+    if (requests++ == 3) reply.stall = 3s;
+    return reply;
+  });
+  WriteDocuments();
+
+  StartProgram("ok");
+  Click(kBigButtonX, kBigButtonY);
+  EXPECT_EQ(WaitForExit(std::chrono::minutes(large ? 20 : 5)), 0) << Messages();
+  EXPECT_EQ(Messages(), "");
+  EXPECT_TRUE(ReadFileText(Downloads() + "/Big.bin") == bytes);
+  EXPECT_GE(requests, 20);
+  const std::string reports = Reports();
+  EXPECT_EQ(Count(reports, "\"type\":\"poststart\""), files_.size()) << reports;
+  EXPECT_EQ(Count(reports, "\"type\":\"postend\""), files_.size()) << reports;
+  EXPECT_EQ(Count(reports, "\"ok\":false"), 0u) << reports;
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(Downloads() + "/installed.txt"); }, 20s));
 }
 
 // The file-size limit stands in for a disk that fills: writes beyond it fail as on a full one.

@@ -220,6 +220,26 @@ TEST(DownloadThreadFaults, DroppedConnectionContinuesFromTheCount) {
             (std::vector<int>{STATUS_START, STATUS_FILE_DONE, STATUS_NONE}));
 }
 
+// A connection that drops every time after some more bytes still brings the whole file.
+TEST(DownloadThreadFaults, DropsThatMakeProgressNeverRunOutOfAttempts) {
+  const std::string body = PatternBody(kSize);
+  HttpTestServer server;
+  server.Route("/probe", HttpReply::Text("up"));
+  server.SetHandler([&](const HttpRequest&) {
+    HttpReply reply = HttpReply::Text(body);
+    reply.dropAfter = 700;
+    return reply;
+  });
+  TempDir dir;
+  DownloadRun run;
+  run.Add(server.Url("/file.bin"), dir.File("file.bin"), kSize, 0);
+  ASSERT_TRUE(run.Start(server.Url("/probe")));
+  ASSERT_TRUE(run.WaitForEnd());
+  EXPECT_EQ(ReadFileText(dir.File("file.bin")), body);
+  EXPECT_EQ(RangesOf(server, "/file.bin").size(), (kSize + 699) / 700);
+  EXPECT_EQ(run.Recorder().Events().back().id, ID_DOWNLOAD_COMPLETED);
+}
+
 // Three failing attempts end in the error path; nothing of the failures reaches the file.
 TEST(DownloadThreadFaults, ThreeFailedAttemptsStop) {
   const std::string body = PatternBody(kSize);
