@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Draws the built-in pictures of the download window with ImageMagick 6 and python3 (for the
-# icon file) into resources/pictures/. The results are committed: the build only embeds them,
-# so this runs by hand when the artwork changes.
+# Draws the built-in pictures of the download window (into resources/pictures/) and the desktop
+# icon (resources/desktop/lanternfly.png) with ImageMagick 6 and python3 (for the icon file).
+# The results are committed: the build only embeds them, so this runs by hand when the artwork
+# changes.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+tools=$(cd "$(dirname "$0")" && pwd)
+cd "$tools/.."
 out=$PWD/pictures
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -103,4 +105,11 @@ big_button pause_pressed '#2E2E2E' '#262626' 'rgba(200,30,30,1.0)' 3 42 0.3
 convert -size 32x32 xc:none -fill '#1A1A1A' -draw 'roundrectangle 0,0 31,31 7,7' \
   \( "$work/mark.png" -resize 26x26 \) -geometry +3+3 -compose over -composite "$work/icon32.png"
 convert "$work/icon32.png" -depth 8 rgba:"$work/icon32.rgba"
-python3 "$(dirname "$0")/write-icon.py" "$work/icon32.rgba" "$out/icon.ico"
+python3 "$tools/write-icon.py" "$work/icon32.rgba" "$out/icon.ico"
+
+# Desktop icon for `cmake --install` (share/icons/hicolor): the mark at 256 x 256 on a rounded
+# dark tile.
+convert -size 256x256 xc:none -fill '#1A1A1A' -draw 'roundrectangle 0,0 255,255 56,56' \
+  \( "$work/mark.png" -resize 208x208 \) -geometry +24+24 -compose over -composite \
+  -strip -define png:exclude-chunks=date,time -depth 8 -define png:color-type=6 \
+  desktop/lanternfly.png

@@ -297,11 +297,7 @@ void DownloadWindow::StartDownload(bool deferred) {
   }
   state_ = kDownloading;
   Threader(&downloadSlot_, &threadLock_).Start();
-  ShowControl(controls_.downloadButton, false);
-  if (controls_.pauseButton) {
-    controls_.pauseButton->Redraw();
-    controls_.pauseButton->Show();
-  }
+  SwapButtons(controls_.downloadButton, controls_.pauseButton);
 }
 
 void DownloadWindow::LockFolderChoice() {
@@ -312,26 +308,17 @@ void DownloadWindow::LockFolderChoice() {
 
 void DownloadWindow::OnPause() {
   state_ = kPaused;
-  Threader(&downloadSlot_, &threadLock_).Pause();
-  Threader(&extractionSlot_, &threadLock_).Pause();
-  ShowControl(controls_.pauseButton, false);
-  if (controls_.resumeButton) {
-    controls_.resumeButton->Redraw();
-    controls_.resumeButton->Show();
-  }
+  PauseWorkers();
+  SwapButtons(controls_.pauseButton, controls_.resumeButton);
 }
 
 void DownloadWindow::OnResume() {
   if (deferredStart_) {
     StartDownload(false);
   } else {
-    Threader(&downloadSlot_, &threadLock_).Resume();
-    Threader(&extractionSlot_, &threadLock_).Resume();
+    ResumeWorkers();
     state_ = kResumed;
-    if (controls_.pauseButton) {
-      controls_.pauseButton->Redraw();
-      controls_.pauseButton->Show();
-    }
+    SwapButtons(controls_.resumeButton, controls_.pauseButton);
   }
   ShowControl(controls_.resumeButton, false);
 }
@@ -346,10 +333,7 @@ void DownloadWindow::RequestStop(bool force) {
     }
     // A resumed download runs like a first one: it is held while the question is open.
     const bool running = state_ == kDownloading || state_ == kResumed;
-    if (running) {
-      Threader(&downloadSlot_, &threadLock_).Pause();
-      Threader(&extractionSlot_, &threadLock_).Pause();
-    }
+    if (running) PauseWorkers();
     if (force) {
       state_ = kStopAfterError;
     } else {
@@ -362,16 +346,23 @@ void DownloadWindow::RequestStop(bool force) {
           state_ = kStopAndDiscard;
           break;
         default:
-          if (running) {
-            Threader(&downloadSlot_, &threadLock_).Resume();
-            Threader(&extractionSlot_, &threadLock_).Resume();
-          }
+          if (running) ResumeWorkers();
           return;
       }
     }
     controls_.frame->Close();
   } catch (...) {
   }
+}
+
+void DownloadWindow::PauseWorkers() {
+  Threader(&downloadSlot_, &threadLock_).Pause();
+  Threader(&extractionSlot_, &threadLock_).Pause();
+}
+
+void DownloadWindow::ResumeWorkers() {
+  Threader(&downloadSlot_, &threadLock_).Resume();
+  Threader(&extractionSlot_, &threadLock_).Resume();
 }
 
 void DownloadWindow::StopWorkers() {
@@ -524,4 +515,12 @@ void DownloadWindow::ShowError(const wxString& key, long icon) {
 
 void DownloadWindow::ShowControl(wxWindow* control, bool show) {
   if (control) control->Show(show);
+}
+
+void DownloadWindow::SwapButtons(ImageButton* hide, ImageButton* show) {
+  ShowControl(hide, false);
+  if (show) {
+    show->Redraw();
+    show->Show();
+  }
 }

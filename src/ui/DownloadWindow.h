@@ -30,6 +30,7 @@
 #include "ui/DownloadWindowHelper.h"
 
 class GameConfig;
+class ImageButton;
 class MultiLang;
 class ReportProtocol;
 class ResumerInfo;
@@ -112,6 +113,8 @@ class DownloadWindow : public wxFrame {
   void StartDownload(bool deferred);
   void LockFolderChoice();
   void RequestStop(bool force);
+  void PauseWorkers();
+  void ResumeWorkers();
   void StopWorkers();
   void Exit();
 
@@ -124,6 +127,8 @@ class DownloadWindow : public wxFrame {
 
   void ShowError(const wxString& key, long icon);
   void ShowControl(wxWindow* control, bool show);
+  // Hides `hide`, then repaints and shows `show`; either may be missing from the skin.
+  void SwapButtons(ImageButton* hide, ImageButton* show);
 
   GameConfig* config_;
   ResumerInfo* record_;
