@@ -5,6 +5,35 @@
 
 #include "gear/log/Logger.h"
 
+namespace {
+
+// Workers that have ended their body but whose system thread has not finished yet. The count
+// drops in a thread-local destructor, which runs as the thread's very last step.
+std::mutex exitingMutex;
+std::condition_variable exitingChanged;
+int exitingThreads = 0;
+
+struct ExitWatch {
+  ExitWatch() {
+    std::lock_guard<std::mutex> guard(exitingMutex);
+    ++exitingThreads;
+  }
+  ~ExitWatch() {
+    {
+      std::lock_guard<std::mutex> guard(exitingMutex);
+      --exitingThreads;
+    }
+    exitingChanged.notify_all();
+  }
+};
+
+}  // namespace
+
+bool Thread::WaitForExitedThreads(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> guard(exitingMutex);
+  return exitingChanged.wait_for(guard, limit, [] { return exitingThreads == 0; });
+}
+
 Thread::Thread(Thread** slot, wxCriticalSection* lock)
     : wxThread(wxTHREAD_DETACHED), slot_(slot), lock_(lock) {}
 
@@ -36,6 +65,7 @@ bool Thread::TestDestroy() {
 // to the end of the destructor keeps a Threader call that has already read the slot from
 // using a worker that is being torn down; the destructor releases it.
 void Thread::OnExit() {
+  static thread_local ExitWatch watch;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     ended_ = true;

@@ -22,6 +22,7 @@
 // and must not hold anything the window thread needs while it does.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -70,6 +71,11 @@ class Thread : public wxThread {
   bool TestDestroy() override;
   // From a pause until the next resume (the worker may not have parked yet).
   bool IsPauseRequested();
+
+  // Waits until every worker whose body has ended has also left its system thread (wx runs its
+  // own exit code after the destructor); false when `limit` passed first. A process that tears
+  // the toolkit down normally calls this first; the program itself ends without tearing down.
+  static bool WaitForExitedThreads(std::chrono::milliseconds limit);
 
  protected:
   Thread** Slot() const { return slot_; }
