@@ -1,6 +1,7 @@
 // The multi-language document, then placeholder expansion. The input is split at its first
 // zero byte: what comes before is the document, what comes after is a text to expand (also
-// expanded with the texts of the demo document, so that found keys are reached).
+// expanded with the texts of the demo document, so that found keys are reached). Without any
+// texts, expansion must give back the text as it was: every unknown key stands for itself.
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -30,6 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const std::runtime_error&) {
   }
   texts.Expand(text);
+  static const MultiLang* none = new MultiLang;
+  const wxString same = none->Expand(text);
+  if (same != text) {
+    std::fprintf(stderr, "expansion without texts changed the text:\n%s\n%s\n",
+                 static_cast<const char*>(text.utf8_str()), static_cast<const char*>(same.utf8_str()));
+    std::abort();
+  }
   texts.GetText(text);
   texts.GetDefaultFont();
   demo->Expand(text);

@@ -1,5 +1,5 @@
-// The resume record, loaded from a file. Whatever it says, every local path it hands out must
-// lie directly inside its download folder.
+// The resume record, loaded from a file, then checked as start-up checks it. Whatever it says,
+// every local path it hands out must lie directly inside its download folder.
 #include <stdexcept>
 
 #include <wx/filename.h>
@@ -31,5 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     record.FindByUrl(entry.GetUrl());
   }
+  // The start-up check against a configuration that lists the same files.
+  FileList files;
+  for (const ResumeEntry& entry : record.GetEntries()) {
+    files.push_back({entry.GetGroup(), entry.GetUrl(), entry.GetHash(), entry.GetId()});
+  }
+  ResumerInfo::Check(files, wxString(path.string()));
   return 0;
 }

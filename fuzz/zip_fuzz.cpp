@@ -1,6 +1,7 @@
 // Zip archives through the real extraction worker: the input is written as an archive in a
-// folder of its own, a worker extracts it there as the window would start it, and the target
-// waits for the worker's end. Nothing may appear outside that folder.
+// folder of its own (by its length: whole, as a lone first volume, or cut in two volumes), a
+// worker extracts it there as the window would start it, and the target waits for the
+// worker's end. Nothing may appear outside that folder.
 #include <chrono>
 #include <thread>
 
@@ -39,8 +40,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::error_code error;
   fs::remove_all(root, error);
   fs::create_directories(folder);
-  const fs::path archive = folder / "data.zip";
-  fuzz::WriteFile(archive, data, size);
+  fs::path archive = folder / "data.zip";
+  switch (size % 3) {
+    case 0:
+      fuzz::WriteFile(archive, data, size);
+      break;
+    case 1:
+      archive += ".001";
+      fuzz::WriteFile(archive, data, size);
+      break;
+    default:
+      archive += ".001";
+      fuzz::WriteFile(archive, data, size / 2);
+      fuzz::WriteFile(folder / "data.zip.002", data + size / 2, size - size / 2);
+      break;
+  }
 
   Sink sink;
   Thread* slot = nullptr;
