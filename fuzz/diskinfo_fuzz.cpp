@@ -1,5 +1,7 @@
 // The drive texts: a device descriptor decoded at an offset, and an IDENTIFY block (256 words)
-// taken apart into serial and model, then made into the machine identifier.
+// taken apart into serial and model, then made into the machine identifier; then the whole
+// computation over a system tree whose disk answers with the same bytes, both as its IDENTIFY
+// block and as its udev database record.
 #include <cstring>
 #include <vector>
 
@@ -26,5 +28,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     diskInfo::MakeMachineId(disk.serialNumber(), disk.modelNumber(), 0);
     diskInfo::MakeMachineId(disk.serialNumber(), disk.modelNumber(), 0x12345678);
   }
+
+  namespace fs = std::filesystem;
+  static const fs::path root = [] {
+    const fs::path tree = fuzz::ScratchFolder() / "system";
+    fs::create_directories(tree / "dev");
+    fs::create_directories(tree / "sys/block/sda");
+    fs::create_directories(tree / "run/udev/data");
+    const char number[] = "8:0\n";
+    fuzz::WriteFile(tree / "sys/block/sda/dev", reinterpret_cast<const uint8_t*>(number), 4);
+    return tree;
+  }();
+  std::vector<unsigned char> identify = descriptor;
+  if (identify.size() < 512) identify.resize(512);
+  fuzz::WriteFile(root / "dev/sda", identify.data(), identify.size());
+  fuzz::WriteFile(root / "run/udev/data/b8:0", descriptor.data(), descriptor.size());
+  diskInfo machine(0);
+  machine.SetSystemRoot(root.string());
+  machine.ComputeMachineId();
   return 0;
 }
