@@ -148,6 +148,9 @@ void CURLer::SetOptions(CURL* accessor, Request request, const wxString& url, vo
   CheckCode(curl_easy_setopt(accessor, CURLOPT_NOBODY, head ? 1L : 0L));
   CheckCode(curl_easy_setopt(accessor, CURLOPT_HEADER, head ? 1L : 0L));
   CheckCode(curl_easy_setopt(accessor, CURLOPT_URL, PrepareUrl(url).c_str()));
+  // URLs come from downloaded documents: one naming a local file or device ("file:///dev/zero")
+  // must not be read, nor a redirect lead there.
+  CheckCode(curl_easy_setopt(accessor, CURLOPT_PROTOCOLS_STR, "http,https"));
   CheckCode(curl_easy_setopt(accessor, CURLOPT_SSL_VERIFYPEER, 1L));
   CheckCode(curl_easy_setopt(accessor, CURLOPT_SSL_VERIFYHOST, 2L));
   if (request != Request::Get) CheckCode(AttachSharedCaches(accessor));

@@ -117,6 +117,33 @@ TEST(CURLerGet, RedirectLoopEnds) {
   EXPECT_EQ(server.RequestCount(), static_cast<size_t>(CURLer::kMaxRedirects + 1));
 }
 
+// URLs come from downloaded documents; only HTTP and HTTPS are fetched, so a document cannot
+// make the program read a local file or device, directly or by a redirect.
+TEST(CURLerGet, OnlyHttpAndHttpsAreFetched) {
+  TempDir dir;
+  const std::string local = dir.Write("doc.xml", "<local/>");
+  HttpTestServer server;
+  server.Route("/to-file", HttpReply::Redirect("file://" + local));
+  server.Route("/other", HttpReply::Text("served"));
+  const std::string port = std::to_string(server.Port());
+  const std::string urls[] = {"file://" + local, "FILE://" + local, server.Url("/to-file"),
+                              "dict://127.0.0.1:" + port + "/other",
+                              "ftp://127.0.0.1:" + port + "/other"};
+  CURLer curler;
+  for (const std::string& url : urls) {
+    SCOPED_TRACE(url);
+    ByteBuffer buffer;
+    EXPECT_EQ(ErrorOf([&] { curler.Get(url, buffer); }),
+              CurlerMessages::Code(CURLE_UNSUPPORTED_PROTOCOL));
+    EXPECT_EQ(Text(buffer).find("<local/>"), std::string::npos);
+    double length = -2;
+    LogOf([&] { length = curler.GetContentLength(url); });
+    EXPECT_EQ(length, 0.0);
+  }
+  // Only the redirecting request reached the server (twice: Get, then the size query).
+  EXPECT_EQ(server.RequestCount(), 2u);
+}
+
 TEST(CURLerGet, UnreachableHostThrowsConnectError) {
   CURLer curler;
   ByteBuffer buffer;
