@@ -76,10 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   wxAppConsole::GetInstance()->ProcessPendingEvents();
   wxLog::FlushActive();
 
-  for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
-    if (entry.path() != folder) {
-      std::fprintf(stderr, "the extraction wrote outside its folder: %s\n", entry.path().c_str());
-      std::abort();
+  for (const fs::path& parent : {root, fuzz::ScratchFolder()}) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(parent)) {
+      if (entry.path() != folder && entry.path() != root) {
+        std::fprintf(stderr, "the extraction wrote outside its folder: %s\n", entry.path().c_str());
+        std::abort();
+      }
     }
   }
   fs::remove_all(root, error);
