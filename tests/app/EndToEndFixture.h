@@ -126,8 +126,9 @@ class EndToEndTest : public SandboxTest {
   }
 
   enum class Speed { Fast, Slow };
+  // `restarts`: every reply sends the file from its start, whatever range was asked for.
   void Serve(const std::string& name, Speed speed, long long dropAfter = -1,
-             std::chrono::milliseconds stall = 0ms) {
+             std::chrono::milliseconds stall = 0ms, bool restarts = false) {
     for (const GameFile& file : files_) {
       if (file.name != name) continue;
       HttpReply reply;
@@ -136,6 +137,7 @@ class EndToEndTest : public SandboxTest {
       reply.slowInterval = speed == Speed::Slow ? 100ms : 10ms;
       reply.dropAfter = dropAfter;
       reply.stall = stall;
+      reply.ignoreRange = restarts;
       server_.Route("/files/" + name, reply);
     }
   }

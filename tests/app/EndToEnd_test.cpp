@@ -78,7 +78,8 @@ TEST_F(EndToEndTest, StopQuestionAnsweredNoDiscardsAndCancelGoesOn) {
 }
 
 TEST_F(EndToEndTest, ServerDyingMidFileShowsTheErrorReportsAndKeepsTheRecord) {
-  Serve("Music.zip", Speed::Fast, 20000);
+  // The same first 20000 bytes every time, then the connection dies: no attempt gets further.
+  Serve("Music.zip", Speed::Fast, 20000, 0ms, true);
   StartProgram("ok");
   Click(kBigButtonX, kBigButtonY);
   EXPECT_EQ(WaitForExit(), 0);
