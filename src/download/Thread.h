@@ -45,7 +45,6 @@ namespace ThreadMessages {
 inline constexpr char kCreate[] = "Fail to create thread : ";
 inline constexpr char kRun[] = "Fail to run thread : ";
 inline constexpr char kPause[] = "Fail to pause thread : ";
-inline constexpr char kResume[] = "Failed to resume thread: ";
 inline constexpr char kStop[] = "Fail to stop thread";
 
 inline wxString Line(const char* text, int code) { return wxString(text) << code; }

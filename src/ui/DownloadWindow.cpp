@@ -178,10 +178,9 @@ void DownloadWindow::Start() {
   }
 }
 
-bool DownloadWindow::BuildList() {
+void DownloadWindow::BuildList() {
   CURLer curler;
   bytesToCheck_ = BuildDownloadList(*record_, curler, items_);
-  return true;
 }
 
 bool DownloadWindow::CheckFreeSpace() {

@@ -108,7 +108,7 @@ class DownloadWindow : public wxFrame {
 
  private:
   bool PrepareFolder(bool ask);
-  bool BuildList();
+  void BuildList();
   bool CheckFreeSpace();
   void StartDownload(bool deferred);
   void LockFolderChoice();

@@ -360,6 +360,19 @@ class UncompressTest : public testing::Test {
   }
 
   // The error lines logged so far, without time stamp and tag.
+  // Extracting `archive` (holding `bytes`) fails with exactly `errors` logged and leaves it as
+  // it was.
+  void ExpectFailsAndKeeps(const std::string& archive, const std::string& bytes,
+                           const std::vector<std::string>& errors) {
+    const size_t errorsBefore = Errors().size();
+    const auto events = Extract({archive});
+    ExpectCompleted(events, msg::kFailedKey);
+    EXPECT_TRUE(ReadFileText(archive) == bytes) << "the archive changed or is gone";
+    const auto after = Errors();
+    EXPECT_EQ(std::vector<std::string>(after.begin() + static_cast<long>(errorsBefore), after.end()),
+              errors);
+  }
+
   std::vector<std::string> Errors() const {
     wxLog::FlushActive();
     std::vector<std::string> lines;
@@ -738,15 +751,7 @@ TEST_F(UncompressTest, BrokenArchivesFailAndAreKept) {
     std::string bytes = ReadFileText(archive);
     c.apply(bytes);
     std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
-    const size_t errorsBefore = Errors().size();
-
-    const auto events = Extract({archive});
-
-    ExpectCompleted(events, msg::kFailedKey);
-    EXPECT_TRUE(ReadFileText(archive) == bytes) << "the archive changed or is gone";
-    const auto errors = Errors();
-    EXPECT_EQ(std::vector<std::string>(errors.begin() + static_cast<long>(errorsBefore), errors.end()),
-              c.errors);
+    ExpectFailsAndKeeps(archive, bytes, c.errors);
   }
 }
 
@@ -786,15 +791,7 @@ TEST_F(UncompressTest, Zip64FieldsThatLieFailAndTheArchiveIsKept) {
     const std::string archive = (dest_ / "lie.zip").string();
     const std::string bytes = RawZip({c.entry});
     std::ofstream(archive, std::ios::binary) << bytes;
-    const size_t errorsBefore = Errors().size();
-
-    const auto events = Extract({archive});
-
-    ExpectCompleted(events, msg::kFailedKey);
-    EXPECT_TRUE(ReadFileText(archive) == bytes) << "the archive changed or is gone";
-    const auto errors = Errors();
-    EXPECT_EQ(std::vector<std::string>(errors.begin() + static_cast<long>(errorsBefore), errors.end()),
-              c.errors);
+    ExpectFailsAndKeeps(archive, bytes, c.errors);
   }
 }
 
