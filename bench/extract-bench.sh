@@ -42,8 +42,15 @@ split -b 300M -d -a 3 --numeric-suffixes=1 join.zip join.zip.
 rm -rf mixed small
 ls -l mixed.zip small.zip join.zip join.zip.*
 
+# A virtual machine may hand free memory back to its host; the first touch of such a page then
+# costs a fault on the host, billed as system time to whoever writes there first. Each timed run
+# therefore starts right after 2 GiB of tmpfs pages were touched and freed, so both tools write
+# into pages the host still backs.
+warm() { fallocate -l 2G warm.tmp && rm -f warm.tmp; }
+
 run() {  # label, command...
   label=$1; shift
+  warm
   /usr/bin/time -f "$label %e s wall, %U s user, %S s sys, %M KiB max resident" "$@" 2>&1 >/dev/null | tail -1
 }
 
@@ -59,7 +66,7 @@ for round in $(seq "$ROUNDS"); do
       if [ $tool = bsdtar ]; then
         sync; run "$zip bsdtar" bsdtar -xf "$zip.zip" -C out
       else
-        cp "$zip.zip" out/ && sync
+        ln "$zip.zip" out/ && sync  # a link: no copy to pay for, deleting it leaves the original
         run "$zip lanternfly" "$BENCH" extract "out/$zip.zip"
       fi
       manifest out > "$tool.manifest"

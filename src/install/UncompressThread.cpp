@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include "gear/log/Logger.h"
+#include "install/BlockWriter.h"
 #include "install/UncompressMessages.h"
 #include "install/VolumeJoin.h"
 #include "install/ZipEntryName.h"
@@ -25,10 +26,10 @@ const int ID_UNCOMPRESS_COMPLETED = wxNewEventType();
 
 namespace {
 
-// Entry data is read and written in blocks of 64 KiB: inflate, checksum and write then work in
-// the processor's cache (256 KiB blocks took a fifth longer on mixed data); smaller blocks cost
-// more system calls.
-constexpr size_t kBufferSize = 64 << 10;
+// Compressed data is read in blocks of 64 KiB, like the blocks written: inflate, checksum and
+// write then work in the processor's cache (256 KiB blocks took a fifth longer on mixed data);
+// smaller blocks cost more system calls.
+constexpr size_t kBufferSize = BlockWriter::kBlockSize;
 constexpr unsigned kNameBufferSize = 1024;
 
 std::string Narrow(const wxString& text) {
@@ -74,13 +75,6 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
-  // Closes now and reports whether everything written reached the file system.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
  private:
   int fd_;
 };
@@ -118,17 +112,6 @@ bool ReadEntry(unzFile zip, std::vector<char>& extra, unz_file_info64* info, Ent
   }
   // The name ends at its first zero byte.
   entry->path = zip_name::Split(zip_name::ToUtf8(name, info->flag, info->version, extraField));
-  return true;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
   return true;
 }
 
@@ -170,33 +153,32 @@ std::optional<uint64_t> FindData(unzFile zip, const VolumeReader& reader,
   return std::nullopt;
 }
 
-enum class DataResult { kComplete, kCrcMismatch, kUnreadable, kUnwritable };
+enum class DataResult { kComplete, kUnreadable, kUnwritable };
 
-// Reads the entry's data from `at`, stored or deflated, into blocks handed to `write` (false:
-// not written); `check` runs before each block and may throw. Data that runs past the archive
-// or past the entry's uncompressed size, or ends before it, is unreadable.
+// Reads the entry's data from `at`, stored or deflated, into the writer's blocks; `check` runs
+// before each block and may throw, `written` after each. Data that runs past the archive or past
+// the entry's uncompressed size, or ends before it, is unreadable. The CRC is the writer's.
 DataResult CopyData(const VolumeReader& reader, Inflater& inflater, uint64_t at,
-                    const unz_file_info64& info, std::vector<char>& in, std::vector<char>& out,
-                    const std::function<void()>& check,
-                    const std::function<bool(const char*, size_t)>& write) {
+                    const unz_file_info64& info, std::vector<char>& in, BlockWriter& writer,
+                    const std::function<void()>& check, const std::function<void()>& written) {
   const bool stored = info.compression_method == 0;
   if (stored && info.compressed_size != info.uncompressed_size) return DataResult::kUnreadable;
   z_stream* z = stored ? nullptr : inflater.Reset();
   if (!stored && z == nullptr) return DataResult::kUnreadable;
   uint64_t inLeft = info.compressed_size;
   uint64_t outLeft = info.uncompressed_size;
-  uLong crc = crc32(0, nullptr, 0);
   bool ended = false;
   while (!ended) {
     check();
+    char* out = writer.Block();
     size_t produced = 0;
     if (stored) {
-      produced = static_cast<size_t>(std::min<uint64_t>(out.size(), outLeft));
-      if (!reader.ReadAt(at, out.data(), produced)) return DataResult::kUnreadable;
+      produced = static_cast<size_t>(std::min<uint64_t>(BlockWriter::kBlockSize, outLeft));
+      if (!reader.ReadAt(at, out, produced)) return DataResult::kUnreadable;
       at += produced;
     } else {
-      z->next_out = reinterpret_cast<Bytef*>(out.data());
-      z->avail_out = static_cast<uInt>(out.size());
+      z->next_out = reinterpret_cast<Bytef*>(out);
+      z->avail_out = static_cast<uInt>(BlockWriter::kBlockSize);
       while (z->avail_out > 0 && !ended) {
         if (z->avail_in == 0) {
           const size_t n = static_cast<size_t>(std::min<uint64_t>(in.size(), inLeft));
@@ -213,16 +195,17 @@ DataResult CopyData(const VolumeReader& reader, Inflater& inflater, uint64_t at,
           return DataResult::kUnreadable;
         }
       }
-      produced = out.size() - z->avail_out;
+      produced = BlockWriter::kBlockSize - z->avail_out;
     }
     if (produced > outLeft) return DataResult::kUnreadable;
     outLeft -= produced;
     if (stored) ended = outLeft == 0;
-    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(out.data()), produced);
-    if (produced > 0 && !write(out.data(), produced)) return DataResult::kUnwritable;
+    if (produced > 0) {
+      if (!writer.Put(produced)) return DataResult::kUnwritable;
+      written();
+    }
   }
-  if (outLeft != 0) return DataResult::kUnreadable;
-  return crc == info.crc ? DataResult::kComplete : DataResult::kCrcMismatch;
+  return outLeft == 0 ? DataResult::kComplete : DataResult::kUnreadable;
 }
 
 // Folders below the extraction folder, opened one segment at a time without following a
@@ -398,8 +381,8 @@ bool UncompressThread::Extract(const Archive& archive) {
   FolderMaker folders(FolderOf(archive.path));
   Inflater inflater;
   std::vector<char> in(kBufferSize);
-  std::vector<char> out(kBufferSize);
   std::vector<char> extra;
+  BlockWriter writer;
   bool ok = true;
 
   for (ZPOS64_T i = 0; i < global.number_entry; ++i) {
@@ -429,17 +412,18 @@ bool UncompressThread::Extract(const Archive& archive) {
           Logger::ErrorLog(uncompress_msg::kOpenEntry);
           ok = false;  // the file stays empty
         } else {
+          const uint64_t before = status_->totalDownloaded;
+          writer.Begin(file.Release(), info.uncompressed_size);
           const DataResult result = CopyData(
-              reader, inflater, *data, info, in, out, [this] { CheckStop(); },
-              [&](const char* bytes, size_t size) {
-                if (!WriteAll(file.Get(), bytes, size)) return false;
+              reader, inflater, *data, info, in, writer, [this] { CheckStop(); },
+              [&] {
                 status_->code = STATUS_UNCOMPRESS_PROGRESS;
-                status_->totalDownloaded += size;
+                status_->totalDownloaded = before + writer.Written();
                 PostGated(ID_UNCOMPRESS_STATUS);
-                return true;
               });
-          const bool closed = file.Close();
-          if (result == DataResult::kUnwritable || !closed) {
+          const bool written = writer.End();
+          status_->totalDownloaded = before + writer.Written();
+          if (result == DataResult::kUnwritable || !written) {
             Logger::ErrorLog(uncompress_msg::kWriteFile);
             return false;
           }
@@ -447,7 +431,7 @@ bool UncompressThread::Extract(const Archive& archive) {
             Logger::ErrorLog(uncompress_msg::kReadEntry);
             return false;
           }
-          if (result == DataResult::kCrcMismatch) {
+          if (writer.Crc() != info.crc) {
             Logger::ErrorLog(uncompress_msg::kCrcEntry);
             ok = false;
           }

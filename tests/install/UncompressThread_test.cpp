@@ -854,8 +854,10 @@ TEST_F(UncompressTest, JoinThatCannotReadOrWriteDeletesNoVolume) {
 
 TEST_F(UncompressTest, StopDuringExtractionKeepsWhatIsDoneAndTheArchive) {
   REQUIRE_TOOLS("python3");
-  // 100 MiB stored: long enough to stop half way, quick to make.
-  std::vector<ZipEntry> entries;
+  // A small file first: the first progress notice comes once it is whole. Then 100 MiB stored:
+  // long enough to stop half way, quick to make.
+  const std::string first = TextBytes(1000, 8);
+  std::vector<ZipEntry> entries = {{"first.txt", first, ""}};
   for (int i = 0; i < 100; ++i) {
     entries.push_back({"part" + std::to_string(1000 + i) + ".bin", "", "\"zeros\": 1048576, \"stored\": true"});
   }
@@ -874,10 +876,10 @@ TEST_F(UncompressTest, StopDuringExtractionKeepsWhatIsDoneAndTheArchive) {
   const auto& events = worker.Events();
   EXPECT_EQ(events.back().id, ID_UNCOMPRESS_STOPPED);
   EXPECT_EQ(events.back().status.code, STATUS_UNCOMPRESS_STOPPED);
-  EXPECT_EQ(events.back().status.totalSize, 100u << 20);
+  EXPECT_EQ(events.back().status.totalSize, (100u << 20) + first.size());
   EXPECT_LT(events.back().status.totalDownloaded, 100u << 20);
   EXPECT_TRUE(fs::exists(archive));
-  EXPECT_EQ(fs::file_size(dest_ / "part1000.bin"), 1u << 20);
+  EXPECT_TRUE(ReadFileText((dest_ / "first.txt").string()) == first);
   EXPECT_FALSE(fs::exists(dest_ / "part1099.bin"));
   EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
