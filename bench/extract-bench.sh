@@ -8,7 +8,19 @@ ROUNDS=${2:-3}
 BENCH=$BUILD/bench/lanternfly-bench
 command -v bsdtar >/dev/null || { echo "bsdtar is missing (apt-get install libarchive-tools)"; exit 2; }
 WORK=$(mktemp -d /dev/shm/lf-extract-bench.XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+# A virtual machine of ours hands memory freed in the guest back to its host at once; the next
+# first touch of such a page is a fault on the host, billed to the guest as system time of
+# whoever writes there (up to 3 s more for the same extraction). Where the guest kernel lets
+# root hold freed pages back for a while, the benchmark does so, and restores the setting.
+HOLD=/sys/module/page_reporting/parameters/min_free_ms
+HELD=
+if [ -w "$HOLD" ] && HELD=$(cat "$HOLD") && echo 60000 > "$HOLD" 2>/dev/null; then
+  echo "freed memory held back from the host while measuring ($HOLD: $HELD -> 60000)"
+else
+  HELD=
+fi
+trap 'rm -rf "$WORK"; [ -z "$HELD" ] || echo "$HELD" > "$HOLD"' EXIT
+trap 'exit 130' INT TERM
 cd "$WORK"
 
 # Mixed content: text, low-entropy binary (few distinct bytes) and random entries.
@@ -42,16 +54,20 @@ split -b 300M -d -a 3 --numeric-suffixes=1 join.zip join.zip.
 rm -rf mixed small
 ls -l mixed.zip small.zip join.zip join.zip.*
 
-# A virtual machine may hand free memory back to its host; the first touch of such a page then
-# costs a fault on the host, billed as system time to whoever writes there first. Each timed run
-# therefore starts right after 2 GiB of tmpfs pages were touched and freed, so both tools write
-# into pages the host still backs.
+# Each timed run starts right after 2 GiB of tmpfs pages were touched and freed, so both tools
+# write into pages that are already the guest's.
 warm() { fallocate -l 2G warm.tmp && rm -f warm.tmp; }
 
 run() {  # label, command...
   label=$1; shift
   warm
-  /usr/bin/time -f "$label %e s wall, %U s user, %S s sys, %M KiB max resident" "$@" 2>&1 >/dev/null | tail -1
+  /usr/bin/time -f "$label %e s wall, %U s user, %S s sys, %M KiB max resident" "$@" 2>&1 >/dev/null |
+    tail -1 | tee -a times.txt
+}
+
+median() {  # label: the median wall time of its runs
+  grep "^$1 " times.txt | awk '{print $3}' | sort -n |
+    awk '{v[NR] = $1} END {print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}'
 }
 
 manifest() { (cd "$1" && find . -type f | sort | xargs -d '\n' md5sum); }
@@ -81,4 +97,9 @@ for round in $(seq "$ROUNDS"); do
   cp join.zip.001 join.zip.002 join.zip.003 j/ && sync
   "$BENCH" extract j/join.zip.001 | sed "s/^/join lanternfly: /"
   rm -rf j
+done
+for zip in mixed small; do
+  b=$(median "$zip bsdtar")
+  l=$(median "$zip lanternfly")
+  echo "$zip, median wall time: bsdtar $b s, lanternfly $l s, ratio $(awk -v l="$l" -v b="$b" 'BEGIN {printf "%.2f", l / b}')"
 done

@@ -3,9 +3,11 @@
 // holds it and deletes it, and reports to the window with Status events.
 //
 // Threads: created and driven by the window through Threader; the body runs on its own
-// thread and touches only its own fields, the archives and their folders. The window reads
+// thread (large files are written by a second one of its own, which ends with each archive)
+// and touches only its own fields, the archives and their folders. The window reads
 // only the Status copies in the events (ID_UNCOMPRESS_*). Pausing and stopping take effect at
-// each entry and each block written (and each volume block while joining).
+// each entry and each block read (and each volume block while joining); the blocks already
+// handed to the writing thread, 1 MiB at most, are still written.
 //
 // Events: ID_UNCOMPRESS_STATUS with STATUS_UNCOMPRESS_START (always, message: the text of
 // "S_UNCOMPRESSING") and STATUS_UNCOMPRESS_PROGRESS (at most every 200 ms); then either
