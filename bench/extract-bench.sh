@@ -8,10 +8,10 @@ ROUNDS=${2:-3}
 BENCH=$BUILD/bench/lanternfly-bench
 command -v bsdtar >/dev/null || { echo "bsdtar is missing (apt-get install libarchive-tools)"; exit 2; }
 WORK=$(mktemp -d /dev/shm/lf-extract-bench.XXXXXX)
-# A virtual machine of ours hands memory freed in the guest back to its host at once; the next
-# first touch of such a page is a fault on the host, billed to the guest as system time of
-# whoever writes there (up to 3 s more for the same extraction). Where the guest kernel lets
-# root hold freed pages back for a while, the benchmark does so, and restores the setting.
+# Some virtual machines hand memory freed in the guest back to the host at once; the next first
+# touch of such a page is a fault on the host, billed to the guest as system time of whoever
+# writes there (up to 3 s more for the same extraction). Where the guest kernel lets root hold
+# freed pages back for a while, the benchmark does so, and restores the setting at the end.
 HOLD=/sys/module/page_reporting/parameters/min_free_ms
 HELD=
 if [ -w "$HOLD" ] && HELD=$(cat "$HOLD") && echo 60000 > "$HOLD" 2>/dev/null; then
