@@ -330,14 +330,21 @@ void DownloadWindow::RequestStop(bool force) {
       controls_.frame->Close();
       return;
     }
+    // The window manager's close and the close button can both arrive while the question is
+    // open (its modal loop still dispatches them): the open question answers for both, and a
+    // second Cancel must not resume the workers under it.
+    if (!force && askingToStop_) return;
     // A resumed download runs like a first one: it is held while the question is open.
     const bool running = state_ == kDownloading || state_ == kResumed;
     if (running) PauseWorkers();
     if (force) {
       state_ = kStopAfterError;
     } else {
-      switch (ShowMessageBox(texts_->GetText("S_ARE_YOU_SURE_MESSAGE"), "Stop",
-                             wxYES_NO | wxCANCEL | wxICON_WARNING)) {
+      askingToStop_ = true;
+      const int answer = ShowMessageBox(texts_->GetText("S_ARE_YOU_SURE_MESSAGE"), "Stop",
+                                        wxYES_NO | wxCANCEL | wxICON_WARNING);
+      askingToStop_ = false;
+      switch (answer) {
         case wxYES:
           state_ = kStopAndKeep;
           break;

@@ -137,6 +137,7 @@ class DownloadWindow : public wxFrame {
 
   int keyStatus_ = 0;
   State state_ = kIdle;
+  bool askingToStop_ = false;  // the stop question is open; a second request waits for it
   uint64_t bytesToCheck_ = 0;
   wxString downloadFolder_;
   wxString defaultFolder_;

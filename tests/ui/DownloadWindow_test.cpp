@@ -290,6 +290,23 @@ TEST_F(DownloadControllerTest, OutsideCloseWhileResumedAsksWithTheWorkerHeld) {
   ASSERT_TRUE(WaitUntil([&] { return fs::file_size(Folder() + "/a.bin") > sizeAtQuestion; }))
       << "Cancel lets the download go on";
 
+  // Closing again while the question is open (the close button, then the window manager) asks
+  // nothing more and leaves the worker held until the open question is answered.
+  onBox_ = [&] {
+    if (boxes_.size() > 2) return;
+    window_->OnCloseButton();
+    Frame()->Close();
+    sizeAtQuestion = fs::file_size(Folder() + "/a.bin");
+    std::this_thread::sleep_for(300ms);
+    grewDuringQuestion = fs::file_size(Folder() + "/a.bin") != sizeAtQuestion;
+  };
+  Frame()->Close();
+  EXPECT_EQ(boxes_, (std::vector<wxString>{"Stop: stop?", "Stop: stop?"}));
+  EXPECT_FALSE(grewDuringQuestion);
+  EXPECT_FALSE(Exited());
+  ASSERT_TRUE(WaitUntil([&] { return fs::file_size(Folder() + "/a.bin") > sizeAtQuestion; }))
+      << "Cancel lets the download go on";
+
   answer_ = wxYES;
   Frame()->Close();
   EXPECT_EQ(exitCodes_, std::vector<int>{0});
