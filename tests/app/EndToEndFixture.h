@@ -19,6 +19,7 @@
 
 #include "ChildProcess.h"
 #include "HttpTestServer.h"
+#include "NoiseBytes.h"
 #include "TempDir.h"
 #include "WaitFor.h"
 #include "app/BaseInfo.h"
@@ -52,19 +53,6 @@ inline std::string Shell(const std::string& command) {
 }
 
 inline bool System(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-// Deterministic bytes that do not compress, so archives keep their size.
-inline std::string NoiseBytes(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return bytes;
-}
 
 inline size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;

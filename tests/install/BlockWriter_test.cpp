@@ -11,22 +11,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "support/NoiseBytes.h"
 #include "support/TempDir.h"
 
 namespace {
-
-// Bytes that differ from block to block, so a block written twice or out of order shows.
-std::string Pattern(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return bytes;
-}
 
 uint32_t Crc(const std::string& bytes) {
   return static_cast<uint32_t>(
@@ -69,7 +57,7 @@ TEST(BlockWriterTest, FilesOfEverySizeArriveWholeWithTheirCrc) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     const FileCase& c = cases[i];
     SCOPED_TRACE("file " + std::to_string(i) + ", " + std::to_string(c.size) + " bytes");
-    const std::string bytes = Pattern(c.size, static_cast<unsigned>(i));
+    const std::string bytes = NoiseBytes(c.size, static_cast<unsigned>(i));
     const std::string path = dir.File("f" + std::to_string(i));
     writer.Begin(Create(path), c.size);
     ASSERT_TRUE(PutAll(writer, bytes, c.piece));
@@ -87,7 +75,7 @@ TEST(BlockWriterTest, FailedWriteIsReportedAndTheNextFileStillWrites) {
   BlockWriter writer;
   for (const size_t size : {size_t{1000}, 50 * BlockWriter::kBlockSize}) {
     SCOPED_TRACE(size);
-    const std::string bytes = Pattern(size, 3);
+    const std::string bytes = NoiseBytes(size, 3);
     writer.Begin(::open("/dev/full", O_WRONLY), size);
     EXPECT_FALSE(PutAll(writer, bytes, BlockWriter::kBlockSize));
     writer.Block();
@@ -108,7 +96,7 @@ TEST(BlockWriterTest, FailedWriteIsReportedAndTheNextFileStillWrites) {
 TEST(BlockWriterTest, WriterEndedMidFileKeepsWhatWasHandedOver) {
   TempDir dir;
   const std::string path = dir.File("half");
-  const std::string bytes = Pattern(20 * BlockWriter::kBlockSize, 5);
+  const std::string bytes = NoiseBytes(20 * BlockWriter::kBlockSize, 5);
   const int fd = Create(path);
   {
     BlockWriter writer;
