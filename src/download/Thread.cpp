@@ -1,5 +1,12 @@
 #include "download/Thread.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <wx/event.h>
 #include <wx/utils.h>
 
@@ -7,31 +14,34 @@
 
 namespace {
 
-// Workers that have ended their body but whose system thread has not finished yet. The count
-// drops in a thread-local destructor, which runs as the thread's very last step.
+// Workers that have ended their body, by system thread id, until the system thread is gone. A
+// thread-local destructor is not late enough to tell: wx frees its own per-thread values in
+// thread-key destructors, which run after those.
 std::mutex exitingMutex;
-std::condition_variable exitingChanged;
-int exitingThreads = 0;
+std::vector<pid_t> exitingThreads;
 
-struct ExitWatch {
-  ExitWatch() {
-    std::lock_guard<std::mutex> guard(exitingMutex);
-    ++exitingThreads;
-  }
-  ~ExitWatch() {
-    {
-      std::lock_guard<std::mutex> guard(exitingMutex);
-      --exitingThreads;
-    }
-    exitingChanged.notify_all();
-  }
-};
+bool Gone(pid_t thread) {
+  return ::access(("/proc/self/task/" + std::to_string(thread)).c_str(), F_OK) != 0;
+}
+
+void ForgetGoneThreads() {
+  exitingThreads.erase(std::remove_if(exitingThreads.begin(), exitingThreads.end(), Gone),
+                       exitingThreads.end());
+}
 
 }  // namespace
 
 bool Thread::WaitForExitedThreads(std::chrono::milliseconds limit) {
-  std::unique_lock<std::mutex> guard(exitingMutex);
-  return exitingChanged.wait_for(guard, limit, [] { return exitingThreads == 0; });
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(exitingMutex);
+      ForgetGoneThreads();
+      if (exitingThreads.empty()) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 Thread::Thread(Thread** slot, wxCriticalSection* lock)
@@ -65,7 +75,11 @@ bool Thread::TestDestroy() {
 // to the end of the destructor keeps a Threader call that has already read the slot from
 // using a worker that is being torn down; the destructor releases it.
 void Thread::OnExit() {
-  static thread_local ExitWatch watch;
+  {
+    std::lock_guard<std::mutex> guard(exitingMutex);
+    ForgetGoneThreads();
+    exitingThreads.push_back(::gettid());
+  }
   {
     std::lock_guard<std::mutex> guard(mutex_);
     ended_ = true;

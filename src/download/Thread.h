@@ -72,7 +72,8 @@ class Thread : public wxThread {
   bool IsPauseRequested();
 
   // Waits until every worker whose body has ended has also left its system thread (wx runs its
-  // own exit code after the destructor); false when `limit` passed first. A process that tears
+  // own exit code after the destructor and frees its per-thread values after that); false when
+  // `limit` passed first. A process that tears
   // the toolkit down normally calls this first; the program itself ends without tearing down.
   static bool WaitForExitedThreads(std::chrono::milliseconds limit);
 
