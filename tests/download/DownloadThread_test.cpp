@@ -198,6 +198,13 @@ TEST(DownloadThreadReplies, ListLongerThanTheOpenFileLimit) {
     EXPECT_EQ(ReadFileText(dir.File("f" + std::to_string(i))), "/f" + std::to_string(i));
 }
 
+// Downloads the server's /file.bin into a new file.bin in `dir` (the probe: /probe) to its end.
+void RunToEnd(DownloadRun& run, const HttpTestServer& server, const TempDir& dir) {
+  run.Add(server.Url("/file.bin"), dir.File("file.bin"), kSize, 0);
+  ASSERT_TRUE(run.Start(server.Url("/probe")));
+  ASSERT_TRUE(run.WaitForEnd());
+}
+
 TEST(DownloadThreadFaults, DroppedConnectionContinuesFromTheCount) {
   const std::string body = PatternBody(kSize);
   HttpTestServer server;
@@ -210,9 +217,7 @@ TEST(DownloadThreadFaults, DroppedConnectionContinuesFromTheCount) {
   });
   TempDir dir;
   DownloadRun run;
-  run.Add(server.Url("/file.bin"), dir.File("file.bin"), kSize, 0);
-  ASSERT_TRUE(run.Start(server.Url("/probe")));
-  ASSERT_TRUE(run.WaitForEnd());
+  ASSERT_NO_FATAL_FAILURE(RunToEnd(run, server, dir));
   EXPECT_EQ(ReadFileText(dir.File("file.bin")), body);
   EXPECT_EQ(RangesOf(server, "/file.bin"),
             (std::vector<std::string>{"bytes=0-5000", "bytes=2000-5000"}));
@@ -232,9 +237,7 @@ TEST(DownloadThreadFaults, DropsThatMakeProgressNeverRunOutOfAttempts) {
   });
   TempDir dir;
   DownloadRun run;
-  run.Add(server.Url("/file.bin"), dir.File("file.bin"), kSize, 0);
-  ASSERT_TRUE(run.Start(server.Url("/probe")));
-  ASSERT_TRUE(run.WaitForEnd());
+  ASSERT_NO_FATAL_FAILURE(RunToEnd(run, server, dir));
   EXPECT_EQ(ReadFileText(dir.File("file.bin")), body);
   EXPECT_EQ(RangesOf(server, "/file.bin").size(), (kSize + 699) / 700);
   EXPECT_EQ(run.Recorder().Events().back().id, ID_DOWNLOAD_COMPLETED);
@@ -297,9 +300,7 @@ TEST(DownloadThreadFaults, StallWithTheNetworkUpGoesOn) {
   server.Route("/probe", HttpReply::Text("up"));
   TempDir dir;
   DownloadRun run;
-  run.Add(server.Url("/file.bin"), dir.File("file.bin"), kSize, 0);
-  ASSERT_TRUE(run.Start(server.Url("/probe")));
-  ASSERT_TRUE(run.WaitForEnd());
+  ASSERT_NO_FATAL_FAILURE(RunToEnd(run, server, dir));
   EXPECT_EQ(ReadFileText(dir.File("file.bin")), body);
   EXPECT_GE(CountPath(server, "/probe"), 1u);
   EXPECT_EQ(RangesOf(server, "/file.bin").size(), 1u);
