@@ -16,6 +16,7 @@
 
 #include "config/GameConfigMessages.h"
 #include "config/MultiLang.h"
+#include "config/ResumerInfo.h"
 #include "config/XmlDocument.h"
 #include "download/DocumentFetch.h"
 
@@ -203,6 +204,12 @@ void GameConfigLoader::LoadDocument(const MultiLang& texts) {
     if (IsElementNamed(node, "actions")) ReadActions(node, config.GetActions());
     if (IsElementNamed(node, "seeds")) ReadSeeds(node, config.GetSeeds());
     if (IsElementNamed(node, "window")) ReadWindow(node, texts, window);
+  }
+  // Found here, the publisher sees it at the first start; found later, the file would simply
+  // be missing from the download.
+  for (const FileEntry& file : config.GetFiles()) {
+    if (ResumerInfo::FileNameOfUrl(file.url).empty())
+      throw std::runtime_error(msg::kNoFileName + std::string(file.url.utf8_str().data()));
   }
 }
 

@@ -22,7 +22,9 @@
 #include <wx/xml/xml.h>
 
 #include "config/ResumerMessages.h"
+#include "download/UrlFileName.h"
 #include "gear/log/Logger.h"
+#include "platform/file_names.h"
 
 namespace fs = std::filesystem;
 
@@ -49,58 +51,6 @@ uint64_t ParseSize(const wxString& text) {
     value = value * 10 + digit;
   }
   return value;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// One pass of percent-decoding over raw bytes; invalid escapes stay as they are.
-std::string PercentDecode(const std::string& in) {
-  std::string out;
-  out.reserve(in.size());
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size()) {
-      const int hi = HexValue(in[i + 1]);
-      const int lo = HexValue(in[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(in[i]);
-  }
-  return out;
-}
-
-// A name that stays a plain file inside the folder it is joined to, on every platform the
-// program targets: Windows drops trailing dots and spaces ("..  " means ".."), and ":" names a
-// drive or a stream there.
-bool IsPlainName(const std::string& name) {
-  bool onlyDotsAndSpaces = true;
-  for (const char ch : name) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':') return false;
-    if (c != '.' && c != ' ') onlyDotsAndSpaces = false;
-  }
-  return !onlyDotsAndSpaces;
-}
-
-// The name must be plain as written and after any number of percent-decodings, so that no
-// server, proxy or later layer that decodes it can turn it into a path.
-bool IsSafeName(const wxString& name) {
-  std::string bytes(name.utf8_str().data());
-  if (bytes.size() != name.utf8_str().length()) return false;  // an embedded NUL
-  for (;;) {
-    if (!IsPlainName(bytes)) return false;
-    std::string decoded = PercentDecode(bytes);
-    if (decoded == bytes) return true;
-    bytes.swap(decoded);
-  }
 }
 
 wxString JoinPath(const wxString& folder, const wxString& name) {
@@ -371,9 +321,10 @@ const ResumeEntry* ResumerInfo::FindByUrl(const wxString& url) const {
 }
 
 wxString ResumerInfo::FileNameOfUrl(const wxString& url) {
-  const size_t cut = url.find_last_of(wxS("/\\"));
-  const wxString name = cut == wxString::npos ? url : url.Mid(cut + 1);
-  return IsSafeName(name) ? name : wxString();
+  const wxString name = UrlFileName(url);
+  return IsAllowedFileName(std::string(name.utf8_str().data(), name.utf8_str().length()))
+             ? name
+             : wxString();
 }
 
 wxString ResumerInfo::LocalPathOf(const wxString& folder, const wxString& url) {

@@ -4,11 +4,11 @@
 // Threads: used on the user-interface thread only (start-up check, the download window).
 // Ownership: the application holds the record; the window borrows it and updates byte counts.
 //
-// Every entry is named by the last segment of its URL (the text after its last "/" or "\").
-// An entry whose name could not be a plain file inside the download folder (empty, "." or "..",
-// made only of dots and spaces, holding a control character or ":", or any of these once
-// percent-decoded) is refused where entries are made, with an error line in the log; so every
-// local path a record hands out lies inside its download folder.
+// Every entry's file is named after its URL: the last segment of the URL's path, without query
+// or fragment, percent-decoded (UrlFileName). The configuration refuses a URL that yields no
+// name the system allows (empty, ".", "..", a separator or a control character); a stored
+// record's entry with such a URL is left out where entries are made, with an error line in the
+// log. So every local path a record hands out lies inside its download folder.
 #pragma once
 
 #include <cstdint>
@@ -73,7 +73,7 @@ class ResumerInfo {
   const std::vector<ResumeEntry>& GetEntries() const { return entries_; }
   std::vector<ResumeEntry>& GetEntries() { return entries_; }
 
-  // The name of the file `url` is saved as, or empty when that name is unsafe.
+  // The name of the file `url` is saved as, or empty when the system does not allow it.
   static wxString FileNameOfUrl(const wxString& url);
   // `folder` joined with FileNameOfUrl(url); empty when either is empty.
   static wxString LocalPathOf(const wxString& folder, const wxString& url);

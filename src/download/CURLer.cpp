@@ -7,6 +7,7 @@
 
 #include "download/CurlShare.h"
 #include "download/CurlerMessages.h"
+#include "download/UrlFileName.h"
 #include "gear/log/Logger.h"
 
 namespace {
@@ -88,7 +89,10 @@ CURLer::CURLer()
 
 CURLer::CURLer(const Limits& limits) : userAgent_("lanternfly"), limits_(limits) {}
 
-CURLer::~CURLer() { ReleaseAccessor(headAccessor_); }
+CURLer::~CURLer() {
+  ReleaseAccessor(headAccessor_);
+  ReleaseManager(blockingManager_);
+}
 
 void CURLer::CheckHandle(CURL* accessor) {
   if (!accessor) throw std::runtime_error(CurlerMessages::kInvalidHandle);
@@ -154,20 +158,28 @@ void CURLer::SetOptions(CURL* accessor, Request request, const wxString& url, vo
   CheckCode(curl_easy_setopt(accessor, CURLOPT_SSL_VERIFYPEER, 1L));
   CheckCode(curl_easy_setopt(accessor, CURLOPT_SSL_VERIFYHOST, 2L));
   if (request != Request::Get) CheckCode(AttachSharedCaches(accessor));
+  CheckCode(curl_easy_setopt(accessor, CURLOPT_MAXREDIRS, limits_.maxRedirects));
   if (request == Request::Range) {
     CheckCode(curl_easy_setopt(accessor, CURLOPT_RANGE, range.c_str()));
   } else {
     CheckCode(curl_easy_setopt(accessor, CURLOPT_CONNECTTIMEOUT, limits_.connectTimeoutSeconds));
     CheckCode(curl_easy_setopt(accessor, CURLOPT_LOW_SPEED_LIMIT, 1L));
     CheckCode(curl_easy_setopt(accessor, CURLOPT_LOW_SPEED_TIME, limits_.lowSpeedTimeSeconds));
-    CheckCode(curl_easy_setopt(accessor, CURLOPT_MAXREDIRS, limits_.maxRedirects));
+  }
+  if (request == Request::Get) {
+    CheckCode(curl_easy_setopt(accessor, CURLOPT_MAXFILESIZE_LARGE,
+                               static_cast<curl_off_t>(limits_.maxDocumentBytes)));
   }
 }
 
 size_t CURLer::AppendToSink(char* data, size_t size, size_t count, void* self) {
   const size_t length = size * count;
   try {
-    ByteBuffer& sink = *static_cast<CURLer*>(self)->sink_;
+    CURLer& curler = *static_cast<CURLer*>(self);
+    ByteBuffer& sink = *curler.sink_;
+    // An announced length is refused before the body; this catches the unannounced ones.
+    if (length > curler.limits_.maxDocumentBytes - std::min<uint64_t>(sink.size(), curler.limits_.maxDocumentBytes))
+      return 0;
     sink.insert(sink.end(), data, data + length);
   } catch (const std::exception&) {
     return 0;  // libcurl ends the transfer with a write error; nothing may be thrown through C
@@ -188,21 +200,56 @@ void CURLer::ReleaseManager(CURLM*& manager) {
   manager = nullptr;
 }
 
-void CURLer::Get(const wxString& url, ByteBuffer& buffer) {
+CURLcode CURLer::PerformBlocking(CURL* accessor, const RequestControl* control) {
+  const auto stopCode = [control] {
+    if (control && control->IsCancelled()) return CURLE_ABORTED_BY_CALLBACK;
+    if (control && control->IsExpired()) return CURLE_OPERATION_TIMEDOUT;
+    return CURLE_OK;
+  };
+  if (const CURLcode code = stopCode()) return code;
+  if (!blockingManager_) blockingManager_ = CreateManager();
+  CheckMultiCode(curl_multi_add_handle(blockingManager_, accessor));
+  CURLcode result = CURLE_OK;
+  CURLMcode code = CURLM_OK;
+  for (;;) {
+    int running = 0;
+    code = curl_multi_perform(blockingManager_, &running);
+    if (code != CURLM_OK) break;
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(blockingManager_, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == accessor)
+          result = message->data.result;
+      }
+      break;
+    }
+    if ((result = stopCode()) != CURLE_OK) break;
+    const int wait = static_cast<int>(
+        (control ? control->NextWait() : RequestControl::kCheckInterval).count());
+    // libcurl shortens the wait itself when one of its timers is due earlier.
+    code = curl_multi_poll(blockingManager_, nullptr, 0, wait, nullptr);
+    if (code != CURLM_OK) break;
+  }
+  curl_multi_remove_handle(blockingManager_, accessor);
+  CheckMultiCode(code);
+  return result;
+}
+
+void CURLer::Get(const wxString& url, ByteBuffer& buffer, const RequestControl* control) {
   buffer.clear();
   sink_ = &buffer;
   CURL* accessor = curl_easy_init();
   AccessorGuard guard{*this, accessor};
   CheckHandle(accessor);
   SetOptions(accessor, Request::Get, url, this, &CURLer::AppendToSink);
-  CheckCode(curl_easy_perform(accessor));
+  CheckCode(PerformBlocking(accessor, control));
   long status = 200;
   curl_easy_getinfo(accessor, CURLINFO_RESPONSE_CODE, &status);
   CheckStatus(status);
   buffer.push_back(0);
 }
 
-double CURLer::GetContentLength(const wxString& url) {
+double CURLer::GetContentLength(const wxString& url, const RequestControl* control) {
   double length = 0.0;
   try {
     if (headAccessor_)
@@ -211,12 +258,18 @@ double CURLer::GetContentLength(const wxString& url) {
       headAccessor_ = curl_easy_init();
     CheckHandle(headAccessor_);
     SetOptions(headAccessor_, Request::Head, url, nullptr, &CURLer::Discard);
-    CheckCode(curl_easy_perform(headAccessor_));
+    CheckCode(PerformBlocking(headAccessor_, control));
     long status = 200;
     curl_easy_getinfo(headAccessor_, CURLINFO_RESPONSE_CODE, &status);
     CheckStatus(status);
     curl_off_t reported = -1;
     curl_easy_getinfo(headAccessor_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &reported);
+    const char* type = nullptr;
+    curl_easy_getinfo(headAccessor_, CURLINFO_CONTENT_TYPE, &type);
+    if (IsHtmlContentType(type) && !IsWebPageName(UrlFileName(url))) {
+      Logger::WarnLog(CurlerMessages::kPageForSize + url);
+      reported = -1;
+    }
     length = static_cast<double>(reported);
   } catch (const std::exception& e) {
     Logger::ErrorLog(wxString::FromUTF8(e.what()));

@@ -15,20 +15,26 @@
 #include <curl/curl.h>
 #include <wx/string.h>
 
+#include "download/RequestControl.h"
+
 using ByteBuffer = std::vector<char>;
 
 class CURLer {
  public:
-  // Bounds of the blocking requests (Get, GetContentLength) only, so that a server that accepts
-  // and then never answers, or redirects in a loop, ends them with libcurl's error instead of
-  // hanging start-up. Ranged accessors get none: the download thread watches those itself.
+  // Bounds of the blocking requests (Get, GetContentLength), so that a server that accepts and
+  // then never answers, redirects in a loop, or sends a document without end ends them with
+  // libcurl's error instead of hanging start-up. Ranged accessors get the redirect limit only:
+  // the download thread watches their silence itself.
   static constexpr long kConnectTimeoutSeconds = 15;
   static constexpr long kLowSpeedTimeSeconds = 30;  // less than 1 byte/s for this long
   static constexpr long kMaxRedirects = 30;
+  // Far above any configuration, text table, skin image or service answer.
+  static constexpr uint64_t kMaxDocumentBytes = 64ull * 1024 * 1024;
   struct Limits {
     long connectTimeoutSeconds;
     long lowSpeedTimeSeconds;
     long maxRedirects;
+    uint64_t maxDocumentBytes = kMaxDocumentBytes;
   };
 
   CURLer();
@@ -42,13 +48,16 @@ class CURLer {
   void ReleaseManager(CURLM*& manager);
 
   // Blocking GET of a whole document. Empties `buffer` first; on success the body is followed
-  // by one zero byte, so an empty document leaves exactly one byte.
-  void Get(const wxString& url, ByteBuffer& buffer);
+  // by one zero byte, so an empty document leaves exactly one byte. A body longer than the
+  // document limit fails like a write error (or, when its length is announced, at once with
+  // libcurl's size error). `control` (may be null) can cancel it or bound it in time.
+  void Get(const wxString& url, ByteBuffer& buffer, const RequestControl* control = nullptr);
 
   // Blocking HEAD: the length libcurl reports (-1 when the reply has none); 0 on any failure.
-  // One accessor is kept for all size queries of this CURLer and reset between them: sizing a
-  // long list then costs no handle set-up per file.
-  double GetContentLength(const wxString& url);
+  // A text/html reply for a name that is no web page (IsWebPageName) gives -1: a portal or
+  // proxy page, not the file. One accessor is kept for all size queries of this CURLer and
+  // reset between them: sizing a long list then costs no handle set-up per file.
+  double GetContentLength(const wxString& url, const RequestControl* control = nullptr);
 
   // A configured, not yet started ranged GET "first-last"; the caller owns it.
   CURL* CreateRangeAccessor(const wxString& url, void* context, curl_write_callback callback,
@@ -83,6 +92,9 @@ class CURLer {
                   curl_write_callback callback, const std::string& range = std::string());
   static size_t AppendToSink(char* data, size_t size, size_t count, void* self);
   static size_t Discard(char* data, size_t size, size_t count, void* self);
+  // Runs one blocking request to its end on this CURLer's own manager, looking at `control`
+  // (may be null) every RequestControl::kCheckInterval. Returns libcurl's result.
+  CURLcode PerformBlocking(CURL* accessor, const RequestControl* control);
 
   // Ranged accessors read in blocks of up to this size (fewer, larger file writes); one whose
   // rest is smaller gets a buffer of the rest, at least libcurl's default.
@@ -90,6 +102,7 @@ class CURLer {
 
   ByteBuffer* sink_ = nullptr;
   CURL* headAccessor_ = nullptr;
+  CURLM* blockingManager_ = nullptr;
   bool quiet_ = false;  // the last Wait saw no socket activity
   std::chrono::steady_clock::time_point quietSince_;
   wxString userAgent_;

@@ -9,6 +9,8 @@ namespace CurlerMessages {
 
 inline constexpr char kManagerInit[] = "Fail to initialize http accessor manager";
 inline constexpr char kInvalidHandle[] = "Invalid handle of http accessor";
+// Warning of a size query answered by a web page for a file that is none; the URL follows.
+inline constexpr char kPageForSize[] = "Size query answered by a web page, size unknown : ";
 
 inline std::string Code(CURLcode code) {
   return std::string("Invalid code of http accessor : ") + curl_easy_strerror(code) + "[" +

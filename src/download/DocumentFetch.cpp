@@ -25,20 +25,24 @@ ByteBuffer ReadLocalFile(const wxString& path) {
 
 }  // namespace
 
-ByteBuffer FetchDocument(const wxString& location, ThirdFailure onThirdFailure) {
+ByteBuffer FetchDocument(const wxString& location, ThirdFailure onThirdFailure,
+                         const RequestControl* control) {
   if (wxFileName::FileExists(location)) return ReadLocalFile(location);
-  return FetchOverHttp(location, onThirdFailure);
+  return FetchOverHttp(location, onThirdFailure, control);
 }
 
-ByteBuffer FetchOverHttp(const wxString& url, ThirdFailure onThirdFailure) {
+ByteBuffer FetchOverHttp(const wxString& url, ThirdFailure onThirdFailure,
+                         const RequestControl* control) {
   CURLer curler;
   ByteBuffer buffer;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     try {
-      curler.Get(url, buffer);
+      curler.Get(url, buffer, control);
       return buffer;
     } catch (const std::runtime_error&) {
-      if (attempt == kAttempts && onThirdFailure == ThirdFailure::Throw) throw;
+      const bool ended = control && (control->IsCancelled() || control->IsExpired());
+      if ((attempt == kAttempts || ended) && onThirdFailure == ThirdFailure::Throw) throw;
+      if (ended) break;
     }
   }
   buffer.clear();  // a failed Get may have left a partial body

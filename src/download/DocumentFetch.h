@@ -12,8 +12,11 @@ enum class ThirdFailure {
 };
 
 // Bytes of a local file as they are (no terminator; empty when it cannot be read), or a Get
-// buffer (ending in one zero byte). Blocks the calling thread.
-ByteBuffer FetchDocument(const wxString& location, ThirdFailure onThirdFailure);
+// buffer (ending in one zero byte). Blocks the calling thread. `control` (may be null) is
+// handed to every attempt: a cancel or a passed deadline also ends the series of attempts.
+ByteBuffer FetchDocument(const wxString& location, ThirdFailure onThirdFailure,
+                         const RequestControl* control = nullptr);
 
 // Up to three Get attempts on one CURLer, never a local file (control images, interval answer).
-ByteBuffer FetchOverHttp(const wxString& url, ThirdFailure onThirdFailure);
+ByteBuffer FetchOverHttp(const wxString& url, ThirdFailure onThirdFailure,
+                         const RequestControl* control = nullptr);

@@ -1,7 +1,7 @@
 #include "download/DownloadThread.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -9,10 +9,13 @@
 #include <system_error>
 
 #include <wx/event.h>
+#include <wx/filename.h>
 #include <wx/thread.h>
 
 #include "build_settings.h"
 #include "download/DocumentFetch.h"
+#include "download/DownloadMessages.h"
+#include "download/UrlFileName.h"
 #include "gear/log/Logger.h"
 
 const int ID_DOWNLOAD_STATUS = wxNewEventType();
@@ -41,6 +44,12 @@ int64_t UnsatisfiedTotal(const char* text) {
   uintmax_t total = 0;
   if (std::sscanf(text, " bytes */%ju", &total) != 1) return -1;
   return static_cast<int64_t>(total);
+}
+
+std::string Narrow(const wxString& text) { return std::string(text.utf8_str().data()); }
+
+void LogRefusal(const DownloadItem& item, long status, const char* reason) {
+  Logger::ErrorLog(wxString::FromUTF8(download_msg::Refused(Narrow(item.GetUrl()), status, reason)));
 }
 
 const char* HeaderOf(CURL* accessor, const char* name) {
@@ -92,6 +101,7 @@ bool DownloadThread::OnResumed() {
 }
 
 bool DownloadThread::OnStopping() {
+  stopControl_.Cancel();
   if (current_) request_ = Request::Pause;
   return true;
 }
@@ -179,6 +189,9 @@ bool DownloadThread::DownloadFile(DownloadItem& item) {
   try {
     ReleaseCurrentAccessor(item);
     firstAsked_ = item.GetDownloaded();
+    skip_ = 0;
+    bodySeen_ = 0;
+    lastByte_ = std::chrono::steady_clock::now();
     response_ = Response::Unchecked;
     stopSeen_ = false;
     accessorPaused_ = false;
@@ -194,7 +207,7 @@ bool DownloadThread::DownloadFile(DownloadItem& item) {
     int running = 0;
     curler_->Perform(manager_, running);
     while (running != 0) {
-      if (TestDestroy()) throw stop_error();
+      if (CheckPoint()) throw stop_error();
       const int result = curler_->Wait(manager_);
       if (result == -1) {
         const int error = errno;
@@ -204,6 +217,14 @@ bool DownloadThread::DownloadFile(DownloadItem& item) {
       // A paused accessor is quiet on purpose.
       const bool paused = accessorPaused_ || request_ == Request::Pause;
       if (result == 0 && !paused && !CheckConnection()) throw unexpected_error();
+      const auto now = std::chrono::steady_clock::now();
+      if (paused) {
+        lastByte_ = now;
+      } else if (now - lastByte_ >= stallLimit_) {
+        Logger::ErrorLog(wxString::FromUTF8(
+            download_msg::Stalled(Narrow(item.GetUrl()), stallLimit_.count())));
+        return false;  // the caller's next attempt releases this connection and makes a new one
+      }
       ApplyRequest();
       speed_ = curler_->GetDownloadSpeed(accessor);
       curler_->Perform(manager_, running);
@@ -221,7 +242,6 @@ bool DownloadThread::DownloadFile(DownloadItem& item) {
 
 bool DownloadThread::CheckResult(DownloadItem& item) {
   CURL* accessor = item.Accessor();
-  const long status = curler_->GetResponseCode(accessor);
   CURLcode transfer = CURLE_OK;
   bool finished = false;
   int left = 0;
@@ -232,22 +252,29 @@ bool DownloadThread::CheckResult(DownloadItem& item) {
     }
   }
   if (!finished || transfer != CURLE_OK) return false;
-  if (status == 416) {
-    // Nothing left to send: complete when the server's total is what the file holds.
-    const char* range = HeaderOf(accessor, "Content-Range");
-    const int64_t total = range ? UnsatisfiedTotal(range) : -1;
-    if (total < 0 || static_cast<uint64_t>(total) != item.GetDownloaded()) return false;
-    item.SetSize(item.GetDownloaded());
-    return true;
-  }
-  if (CURLer::IsErrorStatus(status)) return false;
+  // A reply without a body is judged now, on its headers.
+  if (response_ == Response::Unchecked) response_ = CheckResponse(item);
+  if (response_ == Response::Complete) return true;
+  if (response_ != Response::Accepted) return false;
+  if (bodySeen_ < skip_) return false;  // the whole file was shorter than the bytes on disk
   if (!item.IsSizeKnown()) item.SetSize(item.GetDownloaded());
   // A reply that ended early without saying so leaves the rest to the next attempt.
   return item.GetDownloaded() == item.GetSize();
 }
 
 bool DownloadThread::CheckConnection() {
-  return !FetchDocument(probeUrl_, ThirdFailure::Swallow).empty();
+  if (!FetchDocument(probeUrl_, ThirdFailure::Swallow, &stopControl_).empty()) return true;
+  // A probe cut short by a stop says nothing about the network.
+  if (stopControl_.IsCancelled() || TestDestroy()) throw stop_error();
+  return false;
+}
+
+bool DownloadThread::CheckPoint() {
+  const auto before = std::chrono::steady_clock::now();
+  const bool stop = TestDestroy();
+  // A pause parks the worker in here: that time is no silence of the connection.
+  lastByte_ += std::chrono::steady_clock::now() - before;
+  return stop;
 }
 
 void DownloadThread::ApplyRequest() {
@@ -263,39 +290,60 @@ void DownloadThread::ApplyRequest() {
   }
 }
 
-bool DownloadThread::AcceptResponse(DownloadItem& item) {
+DownloadThread::Response DownloadThread::CheckResponse(DownloadItem& item) {
+  namespace msg = download_msg;
   CURL* accessor = item.Accessor();
   const long status = curler_->GetResponseCode(accessor);
+  const bool known = item.IsSizeKnown();
+  const uint64_t size = item.GetSize();
+  const uint64_t have = firstAsked_;
+  const char* type = nullptr;
+  curl_easy_getinfo(accessor, CURLINFO_CONTENT_TYPE, &type);
+  const bool webPage = IsHtmlContentType(type) &&
+                       !IsWebPageName(wxFileName(item.GetLocalPath()).GetFullName());
+  const auto refuse = [&](const char* reason) {
+    LogRefusal(item, status, reason);
+    return Response::Refused;
+  };
+
+  if (status == 416) {
+    // Nothing left to send: the file is whole when the server's total is what the disk holds
+    // (and what the size query said), whatever page comes with the answer.
+    const char* range = HeaderOf(accessor, "Content-Range");
+    const int64_t total = range ? UnsatisfiedTotal(range) : -1;
+    if (total < 0 || static_cast<uint64_t>(total) != have || (known && size != have))
+      return refuse(msg::kNotSatisfied);
+    item.SetSize(have);
+    return Response::Complete;
+  }
   if (status == 206) {
     const char* range = HeaderOf(accessor, "Content-Range");
     uint64_t first = 0;
     int64_t total = -1;
-    if (!range || !ParseContentRange(range, first, total) || first != firstAsked_) {
-      Logger::ErrorLog(wxString::Format("unexpected range reply : %s, asked from %" PRIu64,
-                                        range ? range : "none", firstAsked_));
-      return false;
-    }
-    if (total >= 0 && (!item.IsSizeKnown() || item.GetSize() != static_cast<uint64_t>(total)))
-      item.SetSize(static_cast<uint64_t>(total));
-    return true;
+    if (!range || !ParseContentRange(range, first, total) || first != have)
+      return refuse(msg::kWrongRange);
+    if (known && total >= 0 && static_cast<uint64_t>(total) != size) return refuse(msg::kOtherTotal);
+    if (webPage && !(known && total >= 0)) return refuse(msg::kWebPage);
+    if (!known && total >= 0) item.SetSize(static_cast<uint64_t>(total));
+    return Response::Accepted;
   }
-  if (status < 200 || status >= 300) return false;  // an error page is not the file
-  if (item.GetDownloaded() > 0) {
-    // The server ignored the range and sends the whole file: start the file again.
-    std::error_code error;
-    std::filesystem::resize_file(PathOf(item), 0, error);
-    if (error) {
-      Logger::ErrorLog(wxString::Format("fail to truncate file : %s, error : %d",
-                                        item.GetLocalPath(), error.value()));
-      return false;
-    }
-    item.SetDownloaded(0);
-  }
+  if (status != 200) return refuse(msg::kStatus);
+
+  // The whole file, whatever range was asked for: its first bytes are skipped, never the disk
+  // cut back, so that a page standing in for the file cannot wipe what is already there.
   curl_off_t length = -1;
-  if (curl_easy_getinfo(accessor, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-      length >= 0 && (!item.IsSizeKnown() || item.GetSize() != static_cast<uint64_t>(length)))
-    item.SetSize(static_cast<uint64_t>(length));
-  return true;
+  curl_easy_getinfo(accessor, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (known) {
+    if (length >= 0 && static_cast<uint64_t>(length) != size) return refuse(msg::kOtherLength);
+    if (length < 0 && have > 0) return refuse(msg::kNoLength);
+    if (length < 0 && webPage) return refuse(msg::kWebPage);
+  } else {
+    if (webPage) return refuse(msg::kWebPage);
+    if (length >= 0 && static_cast<uint64_t>(length) < have) return refuse(msg::kShorter);
+    if (length >= 0) item.SetSize(static_cast<uint64_t>(length));
+  }
+  skip_ = have;
+  return Response::Accepted;
 }
 
 size_t DownloadThread::WriteCallback(char* data, size_t size, size_t count, void* self) {
@@ -307,22 +355,27 @@ size_t DownloadThread::Write(const char* data, size_t length) {
   if (!item) return 0;
   // A check point per block, so that a pause takes hold at once; a stop cannot be thrown
   // through libcurl: the short count ends the transfer and the wait loop throws.
-  if (stopSeen_ || TestDestroy()) {
+  if (stopSeen_ || CheckPoint()) {
     stopSeen_ = true;
     return 0;
   }
-  if (response_ == Response::Unchecked)
-    response_ = AcceptResponse(*item) ? Response::Accepted : Response::Refused;
+  lastByte_ = std::chrono::steady_clock::now();
+  if (response_ == Response::Unchecked) response_ = CheckResponse(*item);
   if (response_ == Response::Refused) return 0;  // libcurl ends the transfer with a write error
+  if (response_ == Response::Complete) return length;
+  size_t skipped = 0;
+  if (bodySeen_ < skip_) skipped = static_cast<size_t>(std::min<uint64_t>(length, skip_ - bodySeen_));
+  bodySeen_ += length;
   std::FILE* file = item->File();
-  const size_t written = file ? std::fwrite(data, 1, length, file) : 0;
+  const size_t rest = length - skipped;
+  const size_t written = rest == 0 ? 0 : file ? std::fwrite(data + skipped, 1, rest, file) : 0;
   item->AddDownloaded(written);
   if (gate_->Check()) {
     speed_ = curler_->GetDownloadSpeed(item->Accessor());
     std::lock_guard<std::mutex> guard(postMutex_);
     if (!paused_) Post(ID_DOWNLOAD_STATUS, STATUS_PROGRESS);
   }
-  return written;
+  return written == rest ? length : skipped + written;
 }
 
 void DownloadThread::SetCurrent(DownloadItem* current) {

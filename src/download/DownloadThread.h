@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@
 
 #include "download/CURLer.h"
 #include "download/DownloadItem.h"
+#include "download/RequestControl.h"
 #include "download/Thread.h"
 
 class wxEvtHandler;
@@ -39,6 +41,10 @@ class DownloadThread : public Thread {
   static constexpr int kProgressIntervalMs = 200;
   // Attempts in a row that bring no new byte before a file fails.
   static constexpr int kAttempts = 3;
+  // A transfer that brings no byte for this long (time paused not counted) is abandoned and
+  // tried again on a new connection, even while the probe says the network is up: a half-open
+  // connection never ends by itself.
+  static constexpr std::chrono::milliseconds kStallLimit{30000};
 
   // Probes the built-in game configuration location when a transfer stalls.
   DownloadThread(DownloadItems* items, wxEvtHandler* window, Thread** slot,
@@ -49,6 +55,9 @@ class DownloadThread : public Thread {
   // Releases the manager; the frame then empties the slot under the lock.
   ~DownloadThread() override;
 
+  // Before Start only; for tests that cannot wait half a minute.
+  void SetStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
+
   bool OnPaused() override;
   bool OnResumed() override;
   bool OnStopping() override;
@@ -58,7 +67,9 @@ class DownloadThread : public Thread {
 
  private:
   enum class Request { None, Pause, Continue };
-  enum class Response { Unchecked, Accepted, Refused };
+  // Accepted: the body is the file from firstAsked_ on, after skip_ bytes already on disk.
+  // Complete: the server says the file on disk is whole (416); its body is dropped.
+  enum class Response { Unchecked, Accepted, Complete, Refused };
 
   // One ranged request for the rest of `item`; false when it failed (logged).
   bool DownloadFile(DownloadItem& item);
@@ -67,8 +78,11 @@ class DownloadThread : public Thread {
   // Prepares the file of `item` before its first attempt; false when it is already complete.
   bool OpenFile(DownloadItem& item);
   void ApplyRequest();
-  // Decides what to do with the first block of a reply; false refuses the body.
-  bool AcceptResponse(DownloadItem& item);
+  // TestDestroy, with the time it held the worker (paused) kept out of the stall count.
+  bool CheckPoint();
+  // Decides, from the status line and headers alone, what the reply is to the file: at the
+  // first block of its body, or at its end when it has none. Logs a refusal.
+  Response CheckResponse(DownloadItem& item);
   size_t Write(const char* data, size_t length);
   static size_t WriteCallback(char* data, size_t size, size_t count, void* self);
 
@@ -87,6 +101,9 @@ class DownloadThread : public Thread {
   wxString probeUrl_;
 
   std::atomic<Request> request_{Request::None};
+  // Cancelled by OnStopping, so that a probe under way ends at once.
+  RequestControl stopControl_;
+  std::chrono::milliseconds stallLimit_ = kStallLimit;
   std::atomic<uint64_t> speed_{0};  // of the current accessor, refreshed by the worker
   std::atomic<uint64_t> othersSize_{0};  // sums over every item but the current one
   std::atomic<uint64_t> othersDownloaded_{0};
@@ -97,6 +114,9 @@ class DownloadThread : public Thread {
 
   // The attempt in progress (worker only).
   uint64_t firstAsked_ = 0;
+  uint64_t skip_ = 0;       // body bytes already on disk (a whole file sent to a range)
+  uint64_t bodySeen_ = 0;   // body bytes received, skipped ones included
+  std::chrono::steady_clock::time_point lastByte_;
   Response response_ = Response::Unchecked;
   bool stopSeen_ = false;  // a check point in the write callback saw the stop request
   bool accessorPaused_ = false;

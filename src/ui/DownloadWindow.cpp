@@ -18,6 +18,7 @@
 #include "config/ResumerInfo.h"
 #include "download/CURLer.h"
 #include "download/DownloadThread.h"
+#include "download/UrlFileName.h"
 #include "download/Status.h"
 #include "download/Thread.h"
 #include "gear/log/Logger.h"
@@ -58,10 +59,8 @@ uint64_t SizeOfHash(const wxString& text) {
 
 uint64_t AddCapped(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
-wxString LastPathComponent(const wxString& url) {
-  const size_t at = url.find_last_of("/\\");
-  return at == wxString::npos ? url : url.substr(at + 1);
-}
+// The name the file is saved under, as the player will find it in the folder.
+wxString LastPathComponent(const wxString& url) { return UrlFileName(url); }
 
 bool ChooseFolderWithDialog(wxWindow* parent, wxString& folder) {
   wxDirDialog dialog(parent, "Select a directory", wxEmptyString,

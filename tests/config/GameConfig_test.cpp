@@ -105,7 +105,7 @@ TEST_F(SectionsDocument, FilesAreAppendedAcrossSectionsWithAttributesAsWritten) 
   EXPECT_EQ(files[0].id, "1");
   // Attribute names are exact (URL is not url); values are neither trimmed nor expanded.
   EXPECT_EQ(files[1].group, "${TITLE}");
-  EXPECT_EQ(files[1].url, "");
+  EXPECT_EQ(files[1].url, "http://files.test/lower.bin");
   EXPECT_EQ(files[1].hash, " 5 ");
   EXPECT_EQ(files[2].group, "extra");
   EXPECT_EQ(files[2].id, "3");
@@ -249,6 +249,33 @@ TEST(GameConfigDocument, GeneratedBytes) {
     std::string path = dir.Write("doc.xml", row.bytes);
     EXPECT_EQ(LoadError(path, config), row.error);
     EXPECT_EQ(config.GetPatch().version, wxString::FromUTF8(row.version));
+  }
+}
+
+// A file the download could not save under any name is the publisher's mistake, told at start-up
+// with its URL, never a file silently missing from the download.
+TEST(GameConfigDocument, DownloadFileUrlMustYieldALocalName) {
+  const std::pair<std::string, bool> rows[] = {
+      {"http://files.test/game.zip?v=2#top", true},
+      {"http://files.test/game.zip?X-Amz-Credential=AK%2F20261215%2Fs3%3Aa&X-Amz-Signature=f", true},
+      {"http://files.test/Game%20Data.z01", true},
+      {"http://files.test/dir/", false},
+      {"http://files.test/dir/?file=game.zip", false},
+      {"http://files.test", false},
+      {"http://files.test/%2e%2e", false},
+      {"http://files.test/a%2Fb.zip", false},
+      {"", false},
+  };
+  TempDir dir;
+  for (const auto& [url, loads] : rows) {
+    SCOPED_TRACE(url);
+    std::string escaped;
+    for (char c : url) escaped += c == '&' ? std::string("&amp;") : std::string(1, c);
+    const std::string document = "<c><files><file url=\"http://files.test/ok.zip\"/><file url=\"" +
+                                 escaped + "\"/></files></c>";
+    GameConfig config;
+    EXPECT_EQ(LoadError(dir.Write("doc.xml", document), config),
+              loads ? std::string() : msg::kNoFileName + url);
   }
 }
 

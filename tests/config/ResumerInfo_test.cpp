@@ -155,7 +155,7 @@ TEST_F(ResumerTest, RoundTripKeepsEveryField) {
     EXPECT_EQ(got.GetDownloadedSize(), want.GetDownloadedSize());
     EXPECT_EQ(U(got.GetLocalPath()), U(want.GetLocalPath()));
   }
-  EXPECT_EQ(U(loaded.GetEntries()[1].GetLocalPath()), folder + "/ZWEI.z01?token=a&b=c");
+  EXPECT_EQ(U(loaded.GetEntries()[1].GetLocalPath()), folder + "/ZWEI.z01");
   EXPECT_EQ(U(loaded.GetEntries()[2].GetLocalPath()), folder + "/drei.bin");
 }
 
@@ -428,49 +428,58 @@ TEST_F(ResumerTest, HostileRecordsNeverCrashTheCheck) {
 // ---------------------------------------------------------------------------------------------
 // File names taken from URLs
 
-TEST(ResumerNames, LastSegmentMustBeAPlainFileName) {
-  // No decoding happens: a safe name is used as written. A name is refused when it is unsafe
-  // as written or after percent-decoding (repeatedly), since a server or a later layer may
-  // decode it.
+TEST(ResumerNames, LastPathSegmentDecodedIsTheName) {
+  // The name is the last segment of the path, without query or fragment, percent-decoded once;
+  // refused only when it would not be a file inside the folder (or is no UTF-8).
   struct Case {
     std::string url;
     std::string name;  // empty: refused
   };
+  const std::string longest(255, 'n');
   const Case cases[] = {
       {"http://h/dir/game.zip", "game.zip"},
       {"game.zip", "game.zip"},
       {"http://h/a/../../x", "x"},
       {"http://h/a\\..\\..\\x", "x"},
-      {"http://h/Game%20Setup.exe", "Game%20Setup.exe"},
-      {"http://h/file.zip?x=1&y=2", "file.zip?x=1&y=2"},
+      {"http://h/Game%20Setup.exe", "Game Setup.exe"},
+      {"http://h/game.zip?v=2", "game.zip"},
+      {"http://h/game.zip#part", "game.zip"},
+      {"http://h/game.zip?X-Amz-Credential=AK%2F20261215%2Fs3&X-Amz-Signature=a:b#f",
+       "game.zip"},
+      {"http://h/x?up=/..", "x"},
       {"http://h/.hidden", ".hidden"},
       {"http://h/..a", "..a"},
+      {"http://h/...", "..."},
+      {"http://h/.. ", ".. "},
       {"http://h/%zz%2", "%zz%2"},
       {"http://h/\xed\x95\x9c\xea\xb8\x80.zip", "\xed\x95\x9c\xea\xb8\x80.zip"},
-      {"http://h", "h"},
+      {"http://h/%ED%95%9C.zip", "\xed\x95\x9c.zip"},
+      {"http://h/C:game.exe", "C:game.exe"},
+      {"http://h/a%3Ab", "a:b"},
+      {"http://h/%252e%252e", "%2e%2e"},
+      {"http://h/a%255Cb", "a%5Cb"},
+      {"http://h/" + longest, longest},
+      {"http://h/" + longest + "n", ""},
+      {"http://h", ""},
+      {"http://h?file=game.zip", ""},
       {"", ""},
       {"http://h/", ""},
+      {"http://h/dir/?file=game.zip", ""},
+      {"http://h/dir/#game.zip", ""},
       {"http://h/dir\\", ""},
       {"http://h/.", ""},
       {"http://h/..", ""},
-      {"http://h/...", ""},
-      {"http://h/.. ", ""},
-      {"http://h/ ", ""},
       {"http://h/a\\..", ""},
-      {"http://h/x?up=/..", ""},
       {"http://h/%2e%2e", ""},
       {"http://h/%2E.", ""},
-      {"http://h/%252e%252e", ""},
       {"http://h/a%2Fb", ""},
       {"http://h/a%2fb", ""},
       {"http://h/..%2F..%2Fetc", ""},
       {"http://h/a%5Cb", ""},
-      {"http://h/a%255Cb", ""},
       {"http://h/x%00.zip", ""},
       {"http://h/x%0A.zip", ""},
       {"http://h/tab\tname", ""},
-      {"http://h/C:evil.exe", ""},
-      {"http://h/a%3Ab", ""},
+      {"http://h/%FF.zip", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -171,6 +172,78 @@ TEST(CURLerGet, SilentServerTimesOut) {
   EXPECT_EQ(server.RequestCount(), 2u);
 }
 
+// A document without end fills no memory: refused at its announced length, or while it arrives.
+TEST(CURLerGet, DocumentLargerThanTheLimitIsRefused) {
+  constexpr uint64_t kLimit = 1 << 20;
+  HttpTestServer server;
+  const std::string huge(3 * kLimit, 'd');
+  server.Route("/announced", HttpReply::Text(huge));
+  HttpReply unannounced = HttpReply::Text(huge);
+  unannounced.omitContentLength = true;
+  server.Route("/unannounced", unannounced);
+  HttpReply chunked = HttpReply::Text(huge);
+  chunked.chunkSize = 64 * 1024;
+  server.Route("/chunked", chunked);
+  server.Route("/fits", HttpReply::Text(std::string(kLimit, 'f')));
+  CURLer curler(CURLer::Limits{5, 5, CURLer::kMaxRedirects, kLimit});
+  ByteBuffer buffer;
+  EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/announced"), buffer); }),
+            CurlerMessages::Code(CURLE_FILESIZE_EXCEEDED));
+  for (const char* path : {"/unannounced", "/chunked"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url(path), buffer); }),
+              CurlerMessages::Code(CURLE_WRITE_ERROR));
+    EXPECT_LE(buffer.size(), kLimit);
+  }
+  EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/fits"), buffer); }), "");
+  EXPECT_EQ(buffer.size(), kLimit + 1);
+}
+
+// One control ends a blocking request from another thread, or at its deadline, with libcurl's
+// own codes; the server's silence is far longer than either.
+TEST(CURLerControl, CancelAndDeadlineEndBlockingRequests) {
+  HttpTestServer server;
+  HttpReply silent = HttpReply::Text("late");
+  silent.stall = std::chrono::seconds(15);
+  server.Route("/doc", silent);
+  CURLer curler;
+  ByteBuffer buffer;
+  using Clock = std::chrono::steady_clock;
+  {
+    RequestControl control;
+    std::thread canceller([&] {
+      server.WaitForRequests(1);
+      control.Cancel();
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/doc"), buffer, &control); }),
+              CurlerMessages::Code(CURLE_ABORTED_BY_CALLBACK));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    canceller.join();
+  }
+  {
+    RequestControl control(std::chrono::milliseconds(300));
+    EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/doc"), buffer, &control); }),
+              CurlerMessages::Code(CURLE_OPERATION_TIMEDOUT));
+    const auto lines = LogOf([&] {
+      EXPECT_EQ(curler.GetContentLength(server.Url("/doc"), &control), 0.0);
+    });
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(EndsWith(lines[0], "[E] " + CurlerMessages::Code(CURLE_OPERATION_TIMEDOUT)));
+  }
+  // A control cancelled beforehand sends nothing; one with time left does not disturb.
+  const size_t sent = server.RequestCount();
+  RequestControl cancelled;
+  cancelled.Cancel();
+  EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/doc"), buffer, &cancelled); }),
+            CurlerMessages::Code(CURLE_ABORTED_BY_CALLBACK));
+  server.Route("/quick", HttpReply::Text("fine"));
+  RequestControl roomy(std::chrono::seconds(30));
+  EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/quick"), buffer, &roomy); }), "");
+  EXPECT_EQ(Text(buffer), std::string("fine") + '\0');
+  EXPECT_EQ(server.RequestCount(), sent + 1);
+}
+
 // A URL libcurl refuses to take fails the setopt check; nothing is sent.
 TEST(CURLerGet, RefusedOptionFailsTheCheck) {
   HttpTestServer server;
@@ -235,6 +308,46 @@ TEST(CURLerContentLength, ReplyTable) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "HEAD");
     EXPECT_EQ(requests[0].Header("User-Agent"), "lanternfly");
+  }
+}
+
+// A portal or proxy page answering the size query must not become the file's size.
+TEST(CURLerContentLength, WebPageGivesNoSizeForAFileThatIsNone) {
+  const std::string page(203, 'p');
+  auto typed = [&](const char* type) {
+    HttpReply reply = HttpReply::Text(page);
+    reply.headers.emplace_back("Content-Type", type);
+    return reply;
+  };
+  const struct {
+    const char* target;
+    const char* type;
+    double length;
+  } cases[] = {
+      {"/game.zip", "text/html", -1.0},
+      {"/game.zip", "Text/HTML; charset=utf-8", -1.0},
+      {"/game.zip?page=x.html", "text/html", -1.0},
+      {"/game.zip", "application/zip", 203.0},
+      {"/game.zip", "text/plain", 203.0},
+      {"/index.html", "text/html", 203.0},
+      {"/INDEX.HTM", "text/html", 203.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + " " + c.type);
+    HttpTestServer server;
+    server.SetHandler([&](const HttpRequest&) { return typed(c.type); });
+    CURLer curler;
+    double length = -2;
+    const auto lines = LogOf([&] { length = curler.GetContentLength(server.Url(c.target)); });
+    EXPECT_EQ(length, c.length);
+    if (c.length < 0) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_TRUE(EndsWith(lines[0], std::string("[W] ") + CurlerMessages::kPageForSize +
+                                         server.Url(c.target)))
+          << lines[0];
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
   }
 }
 

@@ -53,7 +53,7 @@ TEST(DocumentFetch, AttemptTable) {
       ByteBuffer result;
       std::string error;
       try {
-        result = fetch(server.Url("/doc.xml"), c.mode);
+        result = fetch(server.Url("/doc.xml"), c.mode, nullptr);
       } catch (const std::runtime_error& e) {
         error = e.what();
       }
@@ -77,6 +77,29 @@ TEST(DocumentFetch, UnreachableServerAfterThreeAttempts) {
         }
       },
       std::runtime_error);
+}
+
+// One control bounds the whole series: the attempt its deadline ends is the last one.
+TEST(DocumentFetch, DeadlineEndsTheSeriesOfAttempts) {
+  HttpTestServer server;
+  HttpReply silent = HttpReply::Text("late");
+  silent.stall = std::chrono::seconds(15);
+  server.Route("/doc.xml", silent);
+  for (auto mode : {ThirdFailure::Swallow, ThirdFailure::Throw}) {
+    const size_t before = server.RequestCount();
+    RequestControl control(std::chrono::milliseconds(300));
+    std::string error;
+    ByteBuffer result;
+    try {
+      result = FetchOverHttp(server.Url("/doc.xml"), mode, &control);
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+    EXPECT_TRUE(result.empty());
+    EXPECT_EQ(error, mode == ThirdFailure::Throw ? CurlerMessages::Code(CURLE_OPERATION_TIMEDOUT)
+                                                 : std::string());
+    EXPECT_EQ(server.RequestCount() - before, 1u);
+  }
 }
 
 TEST(DocumentFetch, LocalFileIsReadAsItIs) {

@@ -77,4 +77,23 @@ TEST(DownloadThreadNginx, InterruptedAndContinuedFileIsIdentical) {
   EXPECT_TRUE(SameBytes(local, nginx.Root() / "big.bin"));
 }
 
+// The size query of an empty file gives no size; the open range that follows completes it empty.
+TEST(DownloadThreadNginx, EmptyRemoteFileCompletesEmpty) {
+  if (NginxServer::Program().empty()) GTEST_SKIP() << "nginx is not installed";
+  NginxServer nginx("25m");
+  ASSERT_TRUE(nginx.Running()) << nginx.ErrorLog();
+  std::ofstream(nginx.Root() / "empty.bin").close();
+  TempDir dir;
+  const std::string url = nginx.Url("/empty.bin");
+  const double length = CURLer().GetContentLength(wxString::FromUTF8(url.c_str()));
+  EXPECT_EQ(length, 0.0);
+  DownloadRun run;
+  run.Add(url, dir.File("empty.bin"), 0, 0, length > 0);
+  ASSERT_TRUE(run.Start(url));
+  ASSERT_TRUE(run.WaitForEnd());
+  EXPECT_EQ(run.Recorder().Codes(), (std::vector<int>{STATUS_START, STATUS_FILE_DONE, STATUS_NONE}));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("empty.bin")));
+  EXPECT_EQ(std::filesystem::file_size(dir.File("empty.bin")), 0u);
+}
+
 }  // namespace

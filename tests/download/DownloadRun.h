@@ -72,11 +72,16 @@ class DownloadRun {
                                                     downloaded, sizeKnown));
   }
 
+  // Applied to the thread made by the next Start.
+  void SetStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
+
   bool Start(const std::string& probeUrl) {
     {
       wxCriticalSectionLocker hold(lock_);
-      slot_ = new DownloadThread(&items_, &recorder_, &slot_, &lock_,
-                                 wxString::FromUTF8(probeUrl.c_str()));
+      auto* thread = new DownloadThread(&items_, &recorder_, &slot_, &lock_,
+                                        wxString::FromUTF8(probeUrl.c_str()));
+      thread->SetStallLimit(stallLimit_);
+      slot_ = thread;
     }
     return Threader(&slot_, &lock_).Start();
   }
@@ -99,6 +104,7 @@ class DownloadRun {
   }
 
   DownloadItems items_;
+  std::chrono::milliseconds stallLimit_ = DownloadThread::kStallLimit;
   EventRecorder recorder_;
   wxCriticalSection lock_;
   Thread* slot_ = nullptr;

@@ -20,6 +20,7 @@
 #include "ProcessResources.h"
 #include "TempDir.h"
 #include "WaitFor.h"
+#include "download/CURLer.h"
 
 namespace {
 
@@ -42,6 +43,21 @@ size_t CountPath(const HttpTestServer& server, const std::string& path) {
 
 HttpReply WithoutRange(HttpReply reply) {
   reply.ignoreRange = true;
+  return reply;
+}
+
+// "Nothing left to send", with the page most servers put in the body.
+HttpReply Unsatisfiable(uint64_t total) {
+  HttpReply reply = HttpReply::Text("<html><body><h1>416 Range Not Satisfiable</h1></body></html>", 416);
+  reply.headers.emplace_back("Content-Type", "text/html");
+  reply.headers.emplace_back("Content-Range", "bytes */" + std::to_string(total));
+  return reply;
+}
+
+// A captive portal's sign-in page: answers every request, ranged or not, with 200.
+HttpReply Portal() {
+  HttpReply reply = WithoutRange(HttpReply::Text(std::string(203, 'p')));
+  reply.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
   return reply;
 }
 
@@ -99,6 +115,13 @@ TEST(DownloadThreadReplies, Table) {
       {"count beyond the disk", HttpReply::Text(body), body.substr(0, 700), kSize, true, 1000,
        {"bytes=700-5000"}, STATUS_CONTINUE, body},
       {"empty remote file", HttpReply::Text(""), "", 0, false, 0, {"bytes=0-"}, STATUS_START, ""},
+      {"range ignored, size unknown", WithoutRange(HttpReply::Text(body)), body.substr(0, 1000), 0,
+       false, 1000, {"bytes=1000-"}, STATUS_CONTINUE, body},
+      // Complete on disk, the size query refused: the server's total says it is whole.
+      {"complete, 416 with a page", Unsatisfiable(kSize), body, 0, false, kSize, {"bytes=5000-"},
+       STATUS_CONTINUE, body},
+      {"empty remote file, 416 with a page", Unsatisfiable(0), "", 0, false, 0, {"bytes=0-"},
+       STATUS_START, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,6 +142,9 @@ TEST(DownloadThreadReplies, Table) {
     EXPECT_EQ(run.Item(0).GetSize(), c.expected.size());
     EXPECT_TRUE(run.Item(0).IsSizeKnown());
     const auto events = run.Recorder().Events();
+    // Counts only grow: a whole file sent to a range skips what is on disk.
+    for (size_t i = 1; i + 1 < events.size(); ++i)
+      EXPECT_GE(events[i].status.fileDownloaded, events[i - 1].status.fileDownloaded);
     EXPECT_EQ(events.back().id, ID_DOWNLOAD_COMPLETED);
     EXPECT_EQ(events[events.size() - 2].status.message, wxString::FromUTF8(server.Url("/file.bin").c_str()));
   }
@@ -243,21 +269,38 @@ TEST(DownloadThreadFaults, DropsThatMakeProgressNeverRunOutOfAttempts) {
   EXPECT_EQ(run.Recorder().Events().back().id, ID_DOWNLOAD_COMPLETED);
 }
 
-// Three failing attempts end in the error path; nothing of the failures reaches the file.
-TEST(DownloadThreadFaults, ThreeFailedAttemptsStop) {
+// Replies that do not fit what is known of the file: three attempts fail, the error path ends
+// the download, and nothing of any reply reaches the disk; the bytes there stay as they were.
+TEST(DownloadThreadFaults, RepliesThatDoNotFitLeaveTheDiskAsItWas) {
   const std::string body = PatternBody(kSize);
-  // A 206 that does not start at the byte asked for, an error status, and an unwritable file.
   HttpReply misplaced = HttpReply::Text(body.substr(0, 4000), 206);
   misplaced.headers.emplace_back("Content-Range", "bytes 0-3999/5000");
+  HttpReply otherTotal = HttpReply::Text(body.substr(1000), 206);
+  otherTotal.headers.emplace_back("Content-Range", "bytes 1000-4999/6000");
+  HttpReply portalWithoutLength = Portal();
+  portalWithoutLength.chunkSize = 100;
   struct Case {
     const char* name;
     HttpReply reply;
+    size_t onDisk;
+    bool sizeKnown;
     bool writable;
   };
   const Case cases[] = {
-      {"misplaced range", misplaced, true},
-      {"error status", HttpReply::Text("gone", 404), true},
-      {"unwritable file", HttpReply::Text(body), false},
+      {"portal, nothing on disk", Portal(), 0, true, true},
+      {"portal, bytes on disk", Portal(), 1000, true, true},
+      {"portal without a length, nothing on disk", portalWithoutLength, 0, true, true},
+      {"portal without a length, bytes on disk", portalWithoutLength, 1000, true, true},
+      {"portal, size unknown, nothing on disk", Portal(), 0, false, true},
+      {"portal, size unknown, bytes on disk", Portal(), 1000, false, true},
+      {"whole file of another length", WithoutRange(HttpReply::Text(PatternBody(6000))), 1000,
+       true, true},
+      {"range from another byte", misplaced, 1000, true, true},
+      {"range of another total", otherTotal, 1000, true, true},
+      {"416 with another total", Unsatisfiable(1000), 1000, true, true},
+      {"416 short of the disk", Unsatisfiable(900), 1000, false, true},
+      {"error status", HttpReply::Text("gone", 404), 1000, true, true},
+      {"unwritable file", HttpReply::Text(body), 0, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,23 +309,59 @@ TEST(DownloadThreadFaults, ThreeFailedAttemptsStop) {
     server.Route("/probe", HttpReply::Text("up"));
     TempDir dir;
     const std::string path = c.writable ? dir.File("file.bin") : dir.File("missing/file.bin");
-    if (c.writable) dir.Write("file.bin", body.substr(0, 1000));
+    if (c.writable) dir.Write("file.bin", body.substr(0, c.onDisk));
     DownloadRun run;
-    run.Add(server.Url("/file.bin"), path, kSize, c.writable ? 1000 : 0);
+    run.Add(server.Url("/file.bin"), path, c.sizeKnown ? kSize : 0, c.onDisk, c.sizeKnown);
     ASSERT_TRUE(run.Start(server.Url("/probe")));
     ASSERT_TRUE(run.WaitForEnd());
     EXPECT_EQ(RangesOf(server, "/file.bin").size(), 3u);
     if (c.writable) {
-      EXPECT_EQ(ReadFileText(path), body.substr(0, 1000));
-      EXPECT_EQ(run.Item(0).GetDownloaded(), 1000u);
+      EXPECT_EQ(ReadFileText(path), body.substr(0, c.onDisk));
     }
+    EXPECT_EQ(run.Item(0).GetDownloaded(), c.onDisk);
+    EXPECT_EQ(run.Item(0).IsSizeKnown(), c.sizeKnown);
     // The error notice always arrives, even right after another notice (the window ends the
     // download on it), and the stop notice comes last.
     EXPECT_EQ(run.Recorder().Codes(),
-              (std::vector<int>{c.writable ? STATUS_CONTINUE : STATUS_START, STATUS_ERROR,
+              (std::vector<int>{c.onDisk ? STATUS_CONTINUE : STATUS_START, STATUS_ERROR,
                                 STATUS_STOPPED}));
     EXPECT_EQ(run.Recorder().Events().back().id, ID_DOWNLOAD_STOPPED);
   }
+}
+
+// A portal that also answers the size query: its page gives no size, and the download that
+// follows is refused like any other page.
+TEST(DownloadThreadFaults, PortalThatAnswersTheSizeQueryToo) {
+  const std::string body = PatternBody(kSize);
+  HttpTestServer server;
+  server.Route("/file.bin", Portal());
+  server.Route("/probe", HttpReply::Text("up"));
+  TempDir dir;
+  dir.Write("file.bin", body.substr(0, 1000));
+  const double length = CURLer().GetContentLength(wxString::FromUTF8(server.Url("/file.bin").c_str()));
+  EXPECT_LT(length, 0.0);
+  DownloadRun run;
+  run.Add(server.Url("/file.bin"), dir.File("file.bin"), 0, 1000, length > 0);
+  ASSERT_TRUE(run.Start(server.Url("/probe")));
+  ASSERT_TRUE(run.WaitForEnd());
+  EXPECT_EQ(ReadFileText(dir.File("file.bin")), body.substr(0, 1000));
+  EXPECT_EQ(run.Recorder().Codes(),
+            (std::vector<int>{STATUS_CONTINUE, STATUS_ERROR, STATUS_STOPPED}));
+}
+
+TEST(DownloadThreadFaults, RedirectLoopFailsCleanly) {
+  HttpTestServer server;
+  server.Route("/loop", HttpReply::Redirect("/loop"));
+  server.Route("/probe", HttpReply::Text("up"));
+  TempDir dir;
+  DownloadRun run;
+  run.Add(server.Url("/loop"), dir.File("file.bin"), kSize, 0);
+  ASSERT_TRUE(run.Start(server.Url("/probe")));
+  ASSERT_TRUE(run.WaitForEnd());
+  EXPECT_EQ(run.Recorder().Codes(), (std::vector<int>{STATUS_START, STATUS_ERROR, STATUS_STOPPED}));
+  EXPECT_EQ(CountPath(server, "/loop"),
+            static_cast<size_t>(DownloadThread::kAttempts * (CURLer::kMaxRedirects + 1)));
+  EXPECT_EQ(ReadFileText(dir.File("file.bin")), "");
 }
 
 // The body pauses for longer than a second after its first part.
@@ -326,6 +405,28 @@ TEST(DownloadThreadFaults, StallWithTheProbeFailingEndsInError) {
   // The counts stay as they were, for the resume record.
   EXPECT_EQ(run.Item(0).GetDownloaded(), std::filesystem::file_size(dir.File("file.bin")));
   EXPECT_GT(run.Item(0).GetDownloaded(), 0u);
+}
+
+// A half-open connection: part of the body, then silence far longer than the stall limit,
+// while the probe keeps answering. The transfer is given up and continued on a new connection.
+TEST(DownloadThreadFaults, SilentConnectionIsLeftForANewOne) {
+  const std::string body = PatternBody(kSize);
+  HttpTestServer server;
+  std::atomic<int> gets{0};
+  server.SetHandler([&](const HttpRequest& request) {
+    if (request.Path() == "/probe") return HttpReply::Text("up");
+    if (gets++ == 0) return Stalling(body, std::chrono::seconds(15));
+    return HttpReply::Text(body);
+  });
+  TempDir dir;
+  DownloadRun run;
+  run.SetStallLimit(std::chrono::milliseconds(1500));
+  ASSERT_NO_FATAL_FAILURE(RunToEnd(run, server, dir));
+  EXPECT_EQ(ReadFileText(dir.File("file.bin")), body);
+  const std::string resumed = "bytes=" + std::to_string(kSize / 2 + 1) + "-5000";
+  EXPECT_EQ(RangesOf(server, "/file.bin"), (std::vector<std::string>{"bytes=0-5000", resumed}));
+  EXPECT_GE(server.ConnectionCount(), 2u);
+  EXPECT_EQ(run.Recorder().Codes(), (std::vector<int>{STATUS_START, STATUS_FILE_DONE, STATUS_NONE}));
 }
 
 HttpReply Trickling(const std::string& body) {
@@ -381,6 +482,26 @@ TEST(DownloadThreadControl, WorkersLeaveNoDescriptorOrThreadBehind) {
   run("/file.bin", false);
   EXPECT_TRUE(WaitFor([&] { return ProcessResources::Now() == before; }))
       << ProcessResources::Now() << " after, " << before << " before";
+}
+
+// A pause longer than the stall limit is no silent connection.
+TEST(DownloadThreadControl, TimePausedIsNotSilence) {
+  const std::string body = PatternBody(kSize);
+  HttpTestServer server;
+  server.Route("/file.bin", Trickling(body));
+  server.Route("/probe", HttpReply::Text("up"));
+  TempDir dir;
+  DownloadRun run;
+  run.SetStallLimit(std::chrono::milliseconds(1000));
+  run.Add(server.Url("/file.bin"), dir.File("file.bin"), kSize, 0);
+  ASSERT_TRUE(run.Start(server.Url("/probe")));
+  ASSERT_TRUE(WaitFor([&] { return run.Item(0).GetDownloaded() >= 1000; }));
+  ASSERT_TRUE(run.Pause());
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ASSERT_TRUE(run.Resume());
+  ASSERT_TRUE(run.WaitForEnd());
+  EXPECT_EQ(ReadFileText(dir.File("file.bin")), body);
+  EXPECT_EQ(RangesOf(server, "/file.bin").size(), 1u);
 }
 
 TEST(DownloadThreadControl, PauseHoldsProgressUntilResume) {

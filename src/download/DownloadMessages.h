@@ -1,0 +1,32 @@
+// Fixed log texts of the download thread, shared by the code and its tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace download_msg {
+
+// A reply that does not fit what is known of the file; nothing of it reaches the disk.
+// Followed by the URL, the status and the reason below.
+inline constexpr char kRefused[] = "reply refused, file left as it was : ";
+inline constexpr char kWrongRange[] = "range reply not at the byte asked for";
+inline constexpr char kOtherTotal[] = "total differs from the known size";
+inline constexpr char kOtherLength[] = "length differs from the known size";
+inline constexpr char kNoLength[] = "whole file without a length while bytes are on disk";
+inline constexpr char kShorter[] = "whole file shorter than the bytes on disk";
+inline constexpr char kWebPage[] = "a web page for a file that is none";
+inline constexpr char kNotSatisfied[] = "range not satisfiable, total differs from the file";
+inline constexpr char kStatus[] = "status that brings no file";
+
+inline std::string Refused(const std::string& url, long status, const char* reason) {
+  return kRefused + url + ", status " + std::to_string(status) + ", " + reason;
+}
+
+// A transfer that brought no byte for the stall limit; followed by the URL and the limit.
+inline constexpr char kStalled[] = "transfer silent, abandoned for a new connection : ";
+
+inline std::string Stalled(const std::string& url, long long limitMs) {
+  return kStalled + url + ", no byte for " + std::to_string(limitMs) + " ms";
+}
+
+}  // namespace download_msg
