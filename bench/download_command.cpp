@@ -15,12 +15,13 @@
 #include "download/DownloadItem.h"
 #include "download/DownloadThread.h"
 #include "download/Thread.h"
+#include "download/UrlFileName.h"
 
 namespace {
 
+// The name the program would save the file under.
 std::string NameOf(const std::string& url) {
-  const size_t slash = url.find_last_of('/');
-  return slash == std::string::npos ? url : url.substr(slash + 1);
+  return std::string(UrlFileName(wxString::FromUTF8(url.c_str())).utf8_str().data());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "WaitFor.h"
 #include "app/AppMessages.h"
 #include "app/BaseInfo.h"
+#include "config/GameConfigMessages.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -111,6 +112,24 @@ TEST_F(StartupTest, MissingGameConfigurationShowsInitTextAndLogsTheDetail) {
                      "Fail to get game configuration information.\n"),
             std::string::npos)
       << log;
+}
+
+// A download file the program could not name is the publisher's to see at the first start.
+TEST_F(StartupTest, DownloadFileWithoutANameShowsInitTextAndLogsTheUrl) {
+  UseDocument("lang.xml", "lang.xml");
+  UseGameConfig("1.0");
+  const std::string url = "http://127.0.0.1:9/files/?name=client.zip";
+  std::string text = ReadFileText(kStartupDir + "/game.xml");
+  text.replace(text.find("http://127.0.0.1:9/files/client.zip"), 35, url);
+  std::ofstream(kStartupDir + "/game.xml", std::ios::binary) << text;
+  auto program = Start();
+  EXPECT_EQ(program->Wait(60s), 255);
+  EXPECT_EQ(Messages(), Line("Error", kErrorStyle, "The downloader could not start."));
+  const std::string log = ReadFileText(TodaysLog());
+  EXPECT_NE(log.find(std::string(game_config_messages::kNoFileName) + url + "\n"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(ReachedResumeCheck());
 }
 
 TEST_F(StartupTest, VersionGateStopsOnlyForNewerVersions) {
