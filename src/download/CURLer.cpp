@@ -202,10 +202,11 @@ void CURLer::ReleaseManager(CURLM*& manager) {
 
 CURLcode CURLer::PerformBlocking(CURL* accessor, const RequestControl* control) {
   const auto stopCode = [control] {
-    if (control && control->IsCancelled()) return CURLE_ABORTED_BY_CALLBACK;
-    if (control && control->IsExpired()) return CURLE_OPERATION_TIMEDOUT;
+    if (control->IsCancelled()) return CURLE_ABORTED_BY_CALLBACK;
+    if (control->IsExpired()) return CURLE_OPERATION_TIMEDOUT;
     return CURLE_OK;
   };
+  if (!control) return curl_easy_perform(accessor);  // the size queries of a long list
   if (const CURLcode code = stopCode()) return code;
   if (!blockingManager_) blockingManager_ = CreateManager();
   CheckMultiCode(curl_multi_add_handle(blockingManager_, accessor));
@@ -224,8 +225,7 @@ CURLcode CURLer::PerformBlocking(CURL* accessor, const RequestControl* control) 
       break;
     }
     if ((result = stopCode()) != CURLE_OK) break;
-    const int wait = static_cast<int>(
-        (control ? control->NextWait() : RequestControl::kCheckInterval).count());
+    const int wait = static_cast<int>(control->NextWait().count());
     // libcurl shortens the wait itself when one of its timers is due earlier.
     code = curl_multi_poll(blockingManager_, nullptr, 0, wait, nullptr);
     if (code != CURLM_OK) break;

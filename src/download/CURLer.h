@@ -92,8 +92,9 @@ class CURLer {
                   curl_write_callback callback, const std::string& range = std::string());
   static size_t AppendToSink(char* data, size_t size, size_t count, void* self);
   static size_t Discard(char* data, size_t size, size_t count, void* self);
-  // Runs one blocking request to its end on this CURLer's own manager, looking at `control`
-  // (may be null) every RequestControl::kCheckInterval. Returns libcurl's result.
+  // Runs one blocking request to its end: with a control, on this CURLer's own manager, looking
+  // at the control every RequestControl::kCheckInterval; without one, as libcurl's plain
+  // blocking perform. Returns libcurl's result.
   CURLcode PerformBlocking(CURL* accessor, const RequestControl* control);
 
   // Ranged accessors read in blocks of up to this size (fewer, larger file writes); one whose

@@ -101,7 +101,7 @@ bool DownloadThread::OnResumed() {
 }
 
 bool DownloadThread::OnStopping() {
-  stopControl_.Cancel();
+  probeControl_.Cancel();
   if (current_) request_ = Request::Pause;
   return true;
 }
@@ -263,9 +263,10 @@ bool DownloadThread::CheckResult(DownloadItem& item) {
 }
 
 bool DownloadThread::CheckConnection() {
-  if (!FetchDocument(probeUrl_, ThirdFailure::Swallow, &stopControl_).empty()) return true;
+  probeControl_.SetDeadline(std::chrono::steady_clock::now() + stallLimit_);
+  if (!FetchDocument(probeUrl_, ThirdFailure::Swallow, &probeControl_).empty()) return true;
   // A probe cut short by a stop says nothing about the network.
-  if (stopControl_.IsCancelled() || TestDestroy()) throw stop_error();
+  if (probeControl_.IsCancelled() || TestDestroy()) throw stop_error();
   return false;
 }
 

@@ -101,8 +101,9 @@ class DownloadThread : public Thread {
   wxString probeUrl_;
 
   std::atomic<Request> request_{Request::None};
-  // Cancelled by OnStopping, so that a probe under way ends at once.
-  RequestControl stopControl_;
+  // Ends a probe under way at a stop (OnStopping cancels it), or once it has taken as long as
+  // the stall limit: a probe that slow says the network is not up.
+  RequestControl probeControl_;
   std::chrono::milliseconds stallLimit_ = kStallLimit;
   std::atomic<uint64_t> speed_{0};  // of the current accessor, refreshed by the worker
   std::atomic<uint64_t> othersSize_{0};  // sums over every item but the current one

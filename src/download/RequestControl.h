@@ -34,7 +34,8 @@ class RequestControl {
   void Cancel() { cancelled_.store(true, std::memory_order_release); }
   bool IsCancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
-  // Sets (or moves) the deadline; set it before handing the control to a request.
+  // Sets (or moves) the deadline. Only the thread that runs the requests may set it, between
+  // requests; Cancel is the one call meant for other threads.
   void SetDeadline(Clock::time_point deadline);
   bool HasDeadline() const { return hasDeadline_; }
   bool IsExpired() const { return hasDeadline_ && Clock::now() >= deadline_; }

@@ -429,6 +429,22 @@ TEST(DownloadThreadFaults, SilentConnectionIsLeftForANewOne) {
   EXPECT_EQ(run.Recorder().Codes(), (std::vector<int>{STATUS_START, STATUS_FILE_DONE, STATUS_NONE}));
 }
 
+// A probe that itself hangs is bounded like the transfer: the network counts as down.
+TEST(DownloadThreadFaults, SilentProbeCountsAsNetworkDown) {
+  const std::string body = PatternBody(kSize);
+  HttpTestServer server;
+  server.Route("/file.bin", Stalling(body, std::chrono::seconds(15)));
+  HttpReply silentProbe = HttpReply::Text("up");
+  silentProbe.stall = std::chrono::seconds(15);
+  server.Route("/probe", silentProbe);
+  TempDir dir;
+  DownloadRun run;
+  run.SetStallLimit(std::chrono::milliseconds(1500));
+  ASSERT_NO_FATAL_FAILURE(RunToEnd(run, server, dir));
+  EXPECT_EQ(run.Recorder().Codes(), (std::vector<int>{STATUS_START, STATUS_ERROR, STATUS_STOPPED}));
+  EXPECT_EQ(RangesOf(server, "/file.bin").size(), 1u);
+}
+
 HttpReply Trickling(const std::string& body) {
   HttpReply reply = HttpReply::Text(body);
   reply.slowBytes = 100;
