@@ -7,6 +7,14 @@
 //   ID_DOWNLOAD_STOPPED    STATUS_STOPPED: the download ended early (stop or error);
 //   ID_DOWNLOAD_COMPLETED  a fresh Status: every item is complete.
 //
+// A reply is taken only when it fits what is known, judged on its headers before anything is
+// written: a 206 from the byte asked for (of the known total), a 200 of the known length (its
+// first bytes, already on disk, are skipped), a 200 without a length only with nothing on disk,
+// or a 416 whose "bytes */N" is what the disk holds (the file is whole). Anything else fails the
+// attempt and leaves the disk as it was; a text/html reply never stands in for a file whose name
+// is no web page unless its length proves it. An attempt that brings no byte for the stall
+// limit is given up for a new connection.
+//
 // Ownership: the window owns the items and the list; they must outlive the thread and keep
 // their number. The counters in the items stay as they were at the end, for the resume record.
 // Threads: the body, the write callback and every libcurl call run on the worker. The hooks run

@@ -17,8 +17,9 @@ class MultiLang;
 class ResumerInfo;
 
 // Empties `items` and appends one item per resume entry, in order, sized with one
-// GetContentLength of its URL. A size that could not be learned (a failed query, or a reply
-// without a length) leaves the item's size unknown: the thread takes it from the download.
+// GetContentLength of its URL. A size that could not be learned (a failed query, a reply
+// without a length, or a web page answering for a file) leaves the item's size unknown: the
+// thread takes it from the download.
 // Returns the bytes still needed: the sum of size - downloaded over the items of known size.
 uint64_t BuildDownloadList(const ResumerInfo& record, CURLer& curler, DownloadItems& items);
 
