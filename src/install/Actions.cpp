@@ -57,14 +57,12 @@ bool StartTarget(const wxString& target, const ExecuteSeams& seams) {
     LogNotStarted(action_msg::kNoExec, target);
     return false;
   }
-  if (!file.MakeExecutable()) {
-    LogNotStarted(action_msg::kChanged, target);
-    return false;
+  int error = file.MakeExecutable();
+  if (error == 0) {
+    const std::string folder = Narrow(wxFileName(target).GetPath());
+    error = StartVerified(file.Fd(), file.Checked(),
+                          file.IsElf() ? StartFrom::kDescriptor : StartFrom::kPath, {path}, folder);
   }
-  const std::string folder = Narrow(wxFileName(target).GetPath());
-  const int error = StartVerified(file.Fd(), file.Checked(),
-                                  file.IsElf() ? StartFrom::kDescriptor : StartFrom::kPath,
-                                  {path}, folder);
   if (error == kStartFileChanged) {
     LogNotStarted(action_msg::kChanged, target);
   } else if (error != 0) {

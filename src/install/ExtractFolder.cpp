@@ -80,27 +80,38 @@ UniqueFd ExtractFolder::OpenExisting(const std::vector<std::string>& segments) c
 }
 
 // Walks the target from the link's folder as the kernel will, segment by segment, replacing
-// each link met on the way by its own target. Segments that do not exist yet are taken as
-// written: whatever an entry later puts there is checked when it comes.
+// each link met on the way by its own target. A segment that is not a folder yet may become
+// one later, or a link made by a later entry, so no ".." may follow it: the walk could then
+// climb out of where it seemed to be.
 bool ExtractFolder::StaysInside(std::vector<std::string> resolved, const std::string& target) const {
   std::deque<std::string> pending = SplitTarget(target);
   int links = 0;
+  bool settled = true;  // every segment so far is a folder or a link that is there now
   while (!pending.empty()) {
     const std::string segment = std::move(pending.front());
     pending.pop_front();
     if (segment.empty() || segment == ".") continue;
     if (segment == "..") {
-      if (resolved.empty()) return false;
+      if (resolved.empty() || !settled) return false;
       resolved.pop_back();
       continue;
     }
-    const UniqueFd parent = OpenExisting(resolved);
+    const UniqueFd parent = settled ? OpenExisting(resolved) : UniqueFd();
     resolved.push_back(segment);
-    if (parent.Get() < 0) continue;
+    struct stat info {};
+    if (parent.Get() < 0 ||
+        ::fstatat(parent.Get(), segment.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      settled = false;
+      continue;
+    }
+    if (S_ISDIR(info.st_mode)) continue;
+    if (!S_ISLNK(info.st_mode)) {
+      settled = false;
+      continue;
+    }
     char buffer[PATH_MAX];
     const ssize_t n = ::readlinkat(parent.Get(), segment.c_str(), buffer, sizeof buffer);
-    if (n < 0) continue;
-    if (++links > kMaxLinks || n == 0 || static_cast<size_t>(n) >= sizeof buffer ||
+    if (++links > kMaxLinks || n <= 0 || static_cast<size_t>(n) >= sizeof buffer ||
         buffer[0] == '/') {
       return false;
     }

@@ -163,17 +163,20 @@ void VerifiedFile::Reset() {
   elf_ = script_ = false;
 }
 
-bool VerifiedFile::MakeExecutable() {
+int VerifiedFile::MakeExecutable() {
   struct stat info {};
-  if (fd_ < 0 || ::fstat(fd_, &info) != 0 || FileIdentity::Of(info) != checked_) return false;
+  if (fd_ < 0) return EBADF;
+  if (::fstat(fd_, &info) != 0) return errno;
+  if (FileIdentity::Of(info) != checked_) return kStartFileChanged;
   if ((info.st_mode & S_IXUSR) == 0 && ::fchmod(fd_, (info.st_mode & 07777) | S_IXUSR) != 0) {
-    return false;
+    return errno;
   }
   // The mode change moved the change time; a write in between would also have moved the
   // modification time, which a mode change leaves alone.
-  if (::fstat(fd_, &info) != 0 || !FileIdentity::Of(info).SameContents(checked_)) return false;
+  if (::fstat(fd_, &info) != 0) return errno;
+  if (!FileIdentity::Of(info).SameContents(checked_)) return kStartFileChanged;
   checked_ = FileIdentity::Of(info);
-  return true;
+  return 0;
 }
 
 bool VerifiedFile::PathStillNamesIt() const {

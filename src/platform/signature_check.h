@@ -54,8 +54,9 @@ class VerifiedFile {
 
   // Gives the owner execute permission (a desktop starts only executable files, and the user
   // may start it again later) and takes the identity anew, since that changes the change
-  // time. False when the mode cannot be changed or the contents changed meanwhile.
-  bool MakeExecutable();
+  // time. Returns 0, kStartFileChanged when the file changed since its check, or the errno of
+  // the mode change.
+  int MakeExecutable();
   // The descriptor still shows the checked file, and the path still names it.
   bool PathStillNamesIt() const;
 

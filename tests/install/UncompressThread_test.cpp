@@ -989,6 +989,8 @@ TEST_F(UncompressTest, LinksInsideAreMadeOthersArePassedOverAndNothingIsWrittenT
                      link("out", "../outside"),
                      link("deep/er/out", "../../../outside"),
                      link("sneaky", "here/../../outside"),      // out through "here"
+                     link("later", "soon/../.."),               // inside only while "soon" is no link
+                     link("soon", "."),
                      link("../parent", "real"),
                      link("here/file.txt", "x"),                // would be made inside "real"
                      {"here/below.txt", "through the link", ""},
@@ -1004,8 +1006,9 @@ TEST_F(UncompressTest, LinksInsideAreMadeOthersArePassedOverAndNothingIsWrittenT
   EXPECT_EQ(ReadFileText((dest_ / "lib/libfoo.so").string()), "library");
   EXPECT_EQ(ReadFileText((dest_ / "deep/er/up").string()), "real");
   EXPECT_EQ(ReadFileText((dest_ / "via/libfoo.so.1").string()), "library");
+  EXPECT_EQ(fs::read_symlink(dest_ / "soon"), ".");
   EXPECT_EQ(ReadFileText((dest_ / "after.txt").string()), "after");
-  for (const char* passed : {"abs", "out", "deep/er/out", "sneaky"}) {
+  for (const char* passed : {"abs", "out", "deep/er/out", "sneaky", "later"}) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(dest_ / passed))) << passed;
   }
   EXPECT_FALSE(fs::is_symlink(dest_ / "real/file.txt"));
@@ -1016,6 +1019,7 @@ TEST_F(UncompressTest, LinksInsideAreMadeOthersArePassedOverAndNothingIsWrittenT
                         passed + "out -> ../outside (target outside the folder)",
                         passed + "deep/er/out -> ../../../outside (target outside the folder)",
                         passed + "sneaky -> here/../../outside (target outside the folder)",
+                        passed + "later -> soon/../.. (target outside the folder)",
                         passed + "../parent -> ",
                         passed + "here/file.txt -> x (" + std::strerror(ENOTDIR) + ")"});
 }

@@ -214,14 +214,14 @@ TEST_F(SignatureTest, MakingAProgramExecutableKeepsItChecked) {
   fs::permissions(path, fs::perms(0640));
   VerifiedFile file;
   ASSERT_EQ(Verify(path, ec_.publicPem, &file), SignatureVerdict::kValid);
-  ASSERT_TRUE(file.MakeExecutable());
+  ASSERT_EQ(file.MakeExecutable(), 0);
   EXPECT_EQ(PermsOf(path), fs::perms(0740));
   EXPECT_TRUE(file.PathStillNamesIt());
 
   // A write after the check is seen.
   ASSERT_EQ(Verify(path, ec_.publicPem, &file), SignatureVerdict::kValid);
   std::ofstream(path, std::ios::app) << "echo more\n";
-  EXPECT_FALSE(file.MakeExecutable());
+  EXPECT_EQ(file.MakeExecutable(), kStartFileChanged);
 }
 
 TEST_F(SignatureTest, ProgramsAreToldFromDocumentsByTheCheckedBytes) {
