@@ -4,13 +4,18 @@
 
 namespace action_msg {
 
-// Followed by the target's full path.
+// Followed by the target's full path (and a reason in brackets).
 inline constexpr const char* kNotVerified = "Not started, signature check failed : ";
+inline constexpr const char* kChanged = "Not started, the file changed after its check : ";
+inline constexpr const char* kNoExec = "Not started, its folder is mounted noexec : ";
+inline constexpr const char* kNotStarted = "Not started : ";
 // Followed by an errno value as a signed decimal.
 inline constexpr const char* kShortcutInstance = "Fail to create instance for making shortcut : ";
 inline constexpr const char* kShortcutSave = "Fail to make shortcut : ";
 // The "resumer_name" text is empty or holds a path separator, so it names no desktop file.
 inline constexpr const char* kShortcutNoName = "Shortcut skipped : no usable resumer_name";
+// Followed by the shortcut's path and GIO's reason: the desktop may not show it as a launcher.
+inline constexpr const char* kShortcutUntrusted = "Shortcut not marked trusted : ";
 inline constexpr const char* kRecordResume = "Fail to record resume information";
 // Followed by the file's name.
 inline constexpr const char* kCleanupDelete = "Cleanup : Fail to delete file ";

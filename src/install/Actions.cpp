@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -27,29 +28,47 @@ wxString Wide(const std::string& text) { return wxString::FromUTF8(text.c_str())
 
 bool OpenPath(const wxString& path) { return OpenWithDefaultApp(Narrow(path)); }
 
-// Starts one target from a private copy of the bytes whose signature held.
-bool StartVerified(const wxString& target, const ExecuteSeams& seams) {
+void LogNotStarted(const char* why, const wxString& target, const std::string& detail = {}) {
+  wxString line = why + target;
+  if (!detail.empty()) line += " (" + Wide(detail) + ")";
+  Logger::ErrorLog(line);
+}
+
+// Starts one target in place, as a person double-clicking it would, once its signature held:
+// a program in its own folder, a document with the desktop's application.
+bool StartTarget(const wxString& target, const ExecuteSeams& seams) {
   const std::string path = Narrow(target);
-  VerifiedCopy copy;
-  const SignatureVerdict verdict =
-      VerifyIntoPrivateCopy(path, seams.publisherKeyPem, seams.privateCopyBase, &copy);
+  VerifiedFile file;
+  const SignatureVerdict verdict = VerifyFile(path, seams.publisherKeyPem, &file);
   if (verdict != SignatureVerdict::kValid) {
-    Logger::ErrorLog(action_msg::kNotVerified + target + " (" +
-                     SignatureVerdictText(verdict) + ")");
+    LogNotStarted(action_msg::kNotVerified, target, SignatureVerdictText(verdict));
     return false;
   }
-  if (!copy.IsProgram()) {
-    if (!seams.openDocument || !seams.openDocument(Wide(copy.Path()))) return false;
-    copy.Keep();  // the desktop's application opens it later, by its path
-    return true;
+  if (!file.IsProgram()) {
+    // The application opens the document by its path later; what can be checked is that the
+    // path names the checked file now.
+    if (!file.PathStillNamesIt()) {
+      LogNotStarted(action_msg::kChanged, target);
+      return false;
+    }
+    return seams.openDocument && seams.openDocument(target);
   }
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-    ::chmod(path.c_str(), (info.st_mode & 07777) | S_IXUSR);
+  if (OnNoexecMount(file.Fd())) {
+    LogNotStarted(action_msg::kNoExec, target);
+    return false;
   }
-  copy.Unlink();  // runs from the descriptor; leaves nothing behind
-  const std::string folder = Narrow(wxFileName(target).GetPath());
-  return StartDetachedFromFd(copy.Fd(), copy.IsScript(), {path}, folder);
+  int error = file.MakeExecutable();
+  if (error == 0) {
+    const std::string folder = Narrow(wxFileName(target).GetPath());
+    error = StartVerified(file.Fd(), file.Checked(),
+                          file.IsElf() ? StartFrom::kDescriptor : StartFrom::kPath, {path}, folder);
+  }
+  if (error == kStartFileChanged) {
+    LogNotStarted(action_msg::kChanged, target);
+  } else if (error != 0) {
+    LogNotStarted(action_msg::kNotStarted, target, std::strerror(error));
+  }
+  return error == 0;
 }
 
 // The shortcut's file name from the "resumer_name" text, or empty when that names no file.
@@ -70,7 +89,6 @@ ExecuteSeams DefaultExecuteSeams() {
   seams.openFolder = OpenPath;
   seams.openDocument = OpenPath;
   seams.publisherKeyPem = GetBuildSettings().publisherKeyPem;
-  seams.privateCopyBase = DefaultPrivateCopyBase();
   return seams;
 }
 
@@ -83,8 +101,7 @@ int RunExecuteActions(const GameConfig& config, const wxString& downloadFolder,
   }
   int started = 0;
   for (const wxString& target : targets) {
-    // A program that cannot be started is passed over without a word, as on any desktop.
-    if (StartVerified(target, seams)) ++started;
+    if (StartTarget(target, seams)) ++started;
   }
   return started;
 }
@@ -127,6 +144,10 @@ bool MakeShortcut(const wxString& fileName, const std::vector<wxString>& argumen
     Logger::ErrorLog(
         wxString::Format("%s%ld", action_msg::kShortcutSave, static_cast<long>(error)));
     return false;
+  }
+  const std::string path = desktop + "/" + name;
+  if (const std::string why = TrustDesktopLauncher(path); !why.empty()) {
+    Logger::WarnLog(action_msg::kShortcutUntrusted + Wide(path) + " (" + Wide(why) + ")");
   }
   return true;
 }

@@ -12,11 +12,14 @@
 // the worker has completed.
 //
 // A target starts only when "{target}.sig" beside it holds the publisher's signature of it
-// (platform/signature_check.h). What starts is a private copy of exactly the bytes checked: a
-// program (ELF, or a "#!" script) is run from that copy through its descriptor, in the target's
-// folder, detached; any other file (a document, a page) is opened with the desktop's default
-// application from its copy. The original gets execute permission for its owner when it is a
-// program, so the user can start it again later.
+// (platform/signature_check.h). It starts where it lies, as a person double-clicking it would,
+// and only as the bytes that were checked: a program (ELF, or a "#!" script) runs detached with
+// its own path as argv[0] and its folder as the working folder, an ELF program from the checked
+// descriptor, a script from its path once that path still names the checked, unchanged file;
+// any other file (a document, a page) is opened in place with the desktop's default
+// application. A program gets execute permission for its owner first. A target that changed
+// after its check, or lies on a file system mounted noexec, is not started, and the log says
+// why.
 #pragma once
 
 #include <functional>
@@ -38,8 +41,6 @@ struct ExecuteSeams {
   std::function<bool(const wxString& path)> openDocument;
   // PEM public key that signatures must match; the build's publisher key by default.
   std::string publisherKeyPem;
-  // Where private copies of verified targets are made; the user's cache folder by default.
-  std::string privateCopyBase;
 };
 
 // The seams of the real program.

@@ -17,6 +17,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
     if (n <= 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
@@ -43,6 +44,7 @@ void BlockWriter::Begin(int fd, uint64_t size) {
   End();
   fd_ = fd;
   failed_ = false;
+  error_ = 0;
   written_ = 0;
   crc_ = static_cast<uint32_t>(crc32(0, nullptr, 0));
   threaded_ = size >= kThreadedFrom;
@@ -92,6 +94,7 @@ bool BlockWriter::End() {
     }
   }
   const bool closed = ::close(fd_) == 0;
+  if (!closed && error_ == 0) error_ = errno;
   fd_ = -1;
   return closed && !failed_;
 }
@@ -121,6 +124,7 @@ void BlockWriter::Write(const char* data, size_t size) {
   if (failed_) return;
   crc_ = static_cast<uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(data), size));
   if (!WriteAll(fd_, data, size)) {
+    error_ = errno;
     failed_ = true;
     return;
   }

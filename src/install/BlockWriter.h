@@ -39,6 +39,8 @@ class BlockWriter {
 
   // Bytes of the current file written so far.
   uint64_t Written() const { return written_.load(std::memory_order_relaxed); }
+  // The errno of the write or close that failed; read after End.
+  int Error() const { return error_.load(std::memory_order_relaxed); }
   // The CRC-32 of what was written to the last file; read after End.
   uint32_t Crc() const { return crc_; }
 
@@ -66,6 +68,7 @@ class BlockWriter {
   int fd_ = -1;
   bool threaded_ = false;
   std::atomic<bool> failed_{false};
+  std::atomic<int> error_{0};
   std::atomic<uint64_t> written_{0};
   uint32_t crc_ = 0;
 };

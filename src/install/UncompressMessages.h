@@ -1,6 +1,8 @@
 // Fixed log texts of the extraction worker, shared by the code and its tests.
 #pragma once
 
+#include <string>
+
 namespace uncompress_msg {
 
 // The read-only size pass.
@@ -9,7 +11,8 @@ inline constexpr const char* kSizeInfo = "Fail to get compressed file informatio
 inline constexpr const char* kSizeEntryInfo =
     "Fail to get compressed file information for calculating size";
 
-// Extraction of one archive.
+// Extraction of one archive. A line about one entry is the text, " : ", the entry's name and
+// the reason in brackets (EntryLine).
 inline constexpr const char* kOpen = "Fail to open compressed file for extract";
 inline constexpr const char* kInfo = "Fail to get compressed file information for extract";
 inline constexpr const char* kMakeDir = "Failed to make directory for extract";
@@ -21,11 +24,29 @@ inline constexpr const char* kNextEntry = "Fail to get next compressed file reso
 inline constexpr const char* kReadEntry = "Can't read file in compressed file";
 inline constexpr const char* kCrcEntry = "CRC error of file in compressed file";
 
+// A link entry that is not made; followed by its name, " -> ", its target and the reason.
+inline constexpr const char* kLinkPassedOver = "Link passed over on extracting : ";
+
+// Reasons of the entry lines.
+inline constexpr const char* kWhyCrc = "CRC mismatch";
+inline constexpr const char* kWhyShort = "data ends before its size";
+inline constexpr const char* kWhyLong = "data runs past its size";
+inline constexpr const char* kWhyHeader = "entry header unreadable";
+inline constexpr const char* kWhyZip64 = "ZIP64 field too short";
+inline constexpr const char* kWhyNameTooLong = "name too long";
+inline constexpr const char* kWhyMethod = "encrypted, or compressed other than by deflate";
+inline constexpr const char* kWhyLocalHeader = "no local header at its offset";
+inline constexpr const char* kWhyLinkTooLong = "target too long";
+
 // Joining numbered volumes; followed by the volume's path.
 inline constexpr const char* kJoinOpen = "Fail to open volume for joining : ";
 inline constexpr const char* kJoinCopy = "Fail to append volume for joining : ";
 
 // The message key of a completion after which an archive could not be extracted.
 inline constexpr const char* kFailedKey = "E_UNEXPECTED";
+
+inline std::string EntryLine(const char* text, const std::string& name, const std::string& why) {
+  return std::string(text) + " : " + name + " (" + why + ")";
+}
 
 }  // namespace uncompress_msg

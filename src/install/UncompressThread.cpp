@@ -1,6 +1,7 @@
 #include "install/UncompressThread.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@
 
 #include "gear/log/Logger.h"
 #include "install/BlockWriter.h"
+#include "install/ExtractFolder.h"
 #include "install/UncompressMessages.h"
+#include "install/UniqueFd.h"
 #include "install/VolumeJoin.h"
 #include "install/ZipEntryName.h"
 #include "install/ZipOpen.h"
@@ -59,60 +62,54 @@ class Zip {
   unzFile zip_;
 };
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return fd_; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
- private:
-  int fd_;
-};
-
-// An entry that extraction writes to disk: its name, read in the archive's encoding, is safe
-// below the folder, and it is no symbolic link (an archive never creates one).
+// An entry as extraction sees it: its name, read in the archive's encoding, split into what is
+// safe below the folder, and what a Unix-like system that made it says about the file.
 struct EntryName {
   zip_name::EntryPath path;
+  std::string shown;  // the whole name as UTF-8, for the log
   bool nameTooLong = false;
+  bool link = false;
+  std::optional<mode_t> mode;  // permission bits, when the archive keeps them
 };
 
-bool IsSymlink(const unz_file_info64& info) {
+bool MadeOnUnix(const unz_file_info64& info) {
   const unsigned long host = info.version >> 8;
-  const unsigned long mode = (info.external_fa >> 16) & 0170000;
-  return (host == 3 || host == 19) && mode == 0120000;
+  return host == 3 || host == 19;
 }
 
-// Reads the current entry's information and name; false when minizip fails or the entry's
-// ZIP64 field lacks a size. `extra` is room for the entry's extra field, which may tell the
-// name's encoding and the sizes and offset of an entry beyond 4 GiB.
-bool ReadEntry(unzFile zip, std::vector<char>& extra, unz_file_info64* info, EntryName* entry,
-               std::optional<uint64_t>* localHeader) {
+bool IsSymlink(const unz_file_info64& info) {
+  return MadeOnUnix(info) && ((info.external_fa >> 16) & 0170000) == 0120000;
+}
+
+// Read, write and execute bits only: an archive never makes a set-id or sticky file.
+std::optional<mode_t> UnixMode(const unz_file_info64& info) {
+  const unsigned long attributes = info.external_fa >> 16;
+  if (!MadeOnUnix(info) || attributes == 0) return std::nullopt;
+  return static_cast<mode_t>(attributes & 0777);
+}
+
+enum class EntryRead { kRead, kNoHeader, kBadZip64 };
+
+// Reads the current entry's information and name. `extra` is room for the entry's extra field,
+// which may tell the name's encoding and the sizes and offset of an entry beyond 4 GiB.
+EntryRead ReadEntry(unzFile zip, std::vector<char>& extra, unz_file_info64* info,
+                    EntryName* entry, std::optional<uint64_t>* localHeader) {
   char name[kNameBufferSize + 1] = {};
   extra.resize(0xFFFF);
+  *entry = {};
   if (unzGetCurrentFileInfo64(zip, info, name, kNameBufferSize, extra.data(),
                               static_cast<uLong>(extra.size()), nullptr, 0) != UNZ_OK) {
-    return false;
+    return EntryRead::kNoHeader;
   }
   const std::string_view extraField(extra.data(), std::min<size_t>(info->size_file_extra, extra.size()));
-  if (!ApplyZip64Field(extraField, info, localHeader)) return false;
-  entry->nameTooLong = info->size_filename >= kNameBufferSize;
-  if (entry->nameTooLong || IsSymlink(*info)) {
-    entry->path = {};
-    return true;
-  }
   // The name ends at its first zero byte.
-  entry->path = zip_name::Split(zip_name::ToUtf8(name, info->flag, info->version, extraField));
-  return true;
+  entry->shown = zip_name::ToUtf8(name, info->flag, info->version, extraField);
+  if (!ApplyZip64Field(extraField, info, localHeader)) return EntryRead::kBadZip64;
+  entry->nameTooLong = info->size_filename >= kNameBufferSize;
+  entry->link = IsSymlink(*info);
+  entry->mode = UnixMode(*info);
+  if (!entry->nameTooLong) entry->path = zip_name::Split(entry->shown);
+  return EntryRead::kRead;
 }
 
 // One raw deflate state for all entries of an archive, reset for each.
@@ -135,14 +132,15 @@ class Inflater {
   bool ready_ = false;
 };
 
-// Where the entry's data begins, when it can be read at all (neither encrypted nor compressed
-// other than by deflate). minizip finds and checks the local header; one beyond 4 GiB, where
-// minizip cannot look, is found through the ZIP64 offset.
+// Neither encrypted nor compressed other than by deflate.
+bool CanRead(const unz_file_info64& info) {
+  return (info.flag & 1) == 0 && (info.compression_method == 0 || info.compression_method == Z_DEFLATED);
+}
+
+// Where the entry's data begins. minizip finds and checks the local header; one beyond 4 GiB,
+// where minizip cannot look, is found through the ZIP64 offset.
 std::optional<uint64_t> FindData(unzFile zip, const VolumeReader& reader,
-                                 const unz_file_info64& info,
                                  const std::optional<uint64_t>& localHeader) {
-  if ((info.flag & 1) != 0) return std::nullopt;
-  if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) return std::nullopt;
   // Raw: minizip only checks the local header, the data is read below.
   if (unzOpenCurrentFile3(zip, nullptr, nullptr, 1, nullptr) == UNZ_OK) {
     const uint64_t at = unzGetCurrentFileZStreamPos64(zip);
@@ -157,14 +155,20 @@ enum class DataResult { kComplete, kUnreadable, kUnwritable };
 
 // Reads the entry's data from `at`, stored or deflated, into the writer's blocks; `check` runs
 // before each block and may throw, `written` after each. Data that runs past the archive or past
-// the entry's uncompressed size, or ends before it, is unreadable. The CRC is the writer's.
+// the entry's uncompressed size, or ends before it, is unreadable, and `why` says how. The CRC
+// is the writer's.
 DataResult CopyData(const VolumeReader& reader, Inflater& inflater, uint64_t at,
                     const unz_file_info64& info, std::vector<char>& in, BlockWriter& writer,
-                    const std::function<void()>& check, const std::function<void()>& written) {
+                    const std::function<void()>& check, const std::function<void()>& written,
+                    std::string* why) {
   const bool stored = info.compression_method == 0;
+  *why = uncompress_msg::kWhyShort;
   if (stored && info.compressed_size != info.uncompressed_size) return DataResult::kUnreadable;
   z_stream* z = stored ? nullptr : inflater.Reset();
-  if (!stored && z == nullptr) return DataResult::kUnreadable;
+  if (!stored && z == nullptr) {
+    *why = "inflate cannot start";
+    return DataResult::kUnreadable;
+  }
   uint64_t inLeft = info.compressed_size;
   uint64_t outLeft = info.uncompressed_size;
   bool ended = false;
@@ -192,12 +196,16 @@ DataResult CopyData(const VolumeReader& reader, Inflater& inflater, uint64_t at,
         if (result == Z_STREAM_END) {
           ended = true;
         } else if (result != Z_OK) {
+          *why = std::string("inflate: ") + (z->msg != nullptr ? z->msg : zError(result));
           return DataResult::kUnreadable;
         }
       }
       produced = BlockWriter::kBlockSize - z->avail_out;
     }
-    if (produced > outLeft) return DataResult::kUnreadable;
+    if (produced > outLeft) {
+      *why = uncompress_msg::kWhyLong;
+      return DataResult::kUnreadable;
+    }
     outLeft -= produced;
     if (stored) ended = outLeft == 0;
     if (produced > 0) {
@@ -208,53 +216,19 @@ DataResult CopyData(const VolumeReader& reader, Inflater& inflater, uint64_t at,
   return outLeft == 0 ? DataResult::kComplete : DataResult::kUnreadable;
 }
 
-// Folders below the extraction folder, opened one segment at a time without following a
-// symbolic link, so that a link already in the folder cannot lead the writes outside it. The
-// last folder stays open: entries of one folder usually follow each other.
-class FolderMaker {
- public:
-  explicit FolderMaker(const std::string& destination)
-      : root_(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-
-  // A descriptor of the folder (owned here), or -1.
-  int Open(const std::vector<std::string>& segments) {
-    if (root_.Get() < 0) return -1;
-    if (segments.empty()) return root_.Get();
-    std::string key;
-    for (const std::string& s : segments) key += s + '/';
-    if (last_.Get() >= 0 && key == lastKey_) return last_.Get();
-    last_.Reset();
-    lastKey_.clear();
-    int parent = root_.Get();
-    Fd current;
-    for (const std::string& segment : segments) {
-      if (::mkdirat(parent, segment.c_str(), 0777) != 0 && errno != EEXIST) return -1;
-      const int fd =
-          ::openat(parent, segment.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) return -1;
-      current.Reset(fd);
-      parent = fd;
-    }
-    last_.Reset(current.Release());
-    lastKey_ = key;
-    return last_.Get();
-  }
-
- private:
-  Fd root_;
-  Fd last_;
-  std::string lastKey_;
-};
-
-// Creates `name` in `folder`, replacing whatever file or link was there, never following one.
-int CreateFile(int folder, const std::string& name) {
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::openat(folder, name.c_str(), kFlags, 0666);
-  if (fd < 0 && errno == EEXIST && ::unlinkat(folder, name.c_str(), 0) == 0) {
-    fd = ::openat(folder, name.c_str(), kFlags, 0666);
-  }
-  return fd;
+// The target of a link entry, read whole; nothing when it cannot be read or fails its CRC.
+std::optional<std::string> ReadLinkTarget(unzFile zip, const unz_file_info64& info) {
+  if (unzOpenCurrentFilePassword(zip, nullptr) != UNZ_OK) return std::nullopt;
+  std::string target(static_cast<size_t>(info.uncompressed_size), '\0');
+  const int n = target.empty() ? 0
+                               : unzReadCurrentFile(zip, target.data(),
+                                                    static_cast<unsigned>(target.size()));
+  const int closed = unzCloseCurrentFile(zip);
+  if (n != static_cast<int>(target.size()) || closed != UNZ_OK) return std::nullopt;
+  return target;
 }
+
+std::string Errno(int error) { return std::strerror(error); }
 
 }  // namespace
 
@@ -338,6 +312,7 @@ bool UncompressThread::JoinVolumes(Archive& archive) {
 }
 
 uint64_t UncompressThread::ArchiveSize(const Archive& archive) {
+  if (IsEmptyZip(archive.volumes)) return 0;
   Zip zip(OpenZip(archive.volumes));
   if (zip.Get() == nullptr) {
     Logger::ErrorLog(uncompress_msg::kSizeOpen);
@@ -354,21 +329,64 @@ uint64_t UncompressThread::ArchiveSize(const Archive& archive) {
     unz_file_info64 info;
     EntryName entry;
     std::optional<uint64_t> localHeader;
-    if (!ReadEntry(zip.Get(), extra, &info, &entry, &localHeader)) {
+    const EntryRead read = ReadEntry(zip.Get(), extra, &info, &entry, &localHeader);
+    if (read == EntryRead::kNoHeader) {
       Logger::ErrorLog(uncompress_msg::kSizeEntryInfo);
       break;
     }
-    // Only what extraction writes counts, so that the progress of a complete extraction
-    // reaches the total.
-    if (entry.path.safe && !entry.path.file.empty()) size += info.uncompressed_size;
+    if (read == EntryRead::kBadZip64) {
+      Logger::ErrorLog(uncompress_msg::kSizeEntryInfo);
+    } else if (entry.path.safe && !entry.path.file.empty() && !entry.link) {
+      // Only what extraction writes counts, so that the progress of a complete extraction
+      // reaches the total.
+      size += info.uncompressed_size;
+    }
     if (i + 1 < global.number_entry && unzGoToNextFile(zip.Get()) != UNZ_OK) break;
   }
   return size;
 }
 
+namespace {
+
+void LogEntry(const char* text, const std::string& name, const std::string& why) {
+  Logger::ErrorLog(wxString::FromUTF8(uncompress_msg::EntryLine(text, name, why).c_str()));
+}
+
+// A folder entry's mode, applied once the archive's entries are all written: a folder without
+// write permission would refuse them.
+struct FolderMode {
+  std::vector<std::string> segments;
+  mode_t mode;
+};
+
+// Makes a link entry's link, or passes it over with a warning naming it.
+void ExtractLink(unzFile zip, const unz_file_info64& info, const EntryName& entry,
+                 ExtractFolder& folders, bool* ok) {
+  std::string target;
+  std::string why;
+  if (!entry.path.safe || entry.path.file.empty()) {
+    why = "name outside the folder";
+  } else if (info.uncompressed_size >= PATH_MAX) {
+    why = uncompress_msg::kWhyLinkTooLong;
+  } else if (const auto read = ReadLinkTarget(zip, info)) {
+    target = *read;
+    why = folders.CreateLink(entry.path.folders, entry.path.file, target);
+    if (why.empty()) return;
+  } else {
+    LogEntry(uncompress_msg::kReadEntry, entry.shown, "link target unreadable");
+    *ok = false;
+    return;
+  }
+  Logger::WarnLog(wxString::FromUTF8(
+      (uncompress_msg::kLinkPassedOver + entry.shown + " -> " + target + " (" + why + ")").c_str()));
+}
+
+}  // namespace
+
 bool UncompressThread::Extract(const Archive& archive) {
-  Zip zip(OpenZip(archive.volumes));
   const VolumeReader reader(archive.volumes);
+  if (reader.IsOpen() && IsEmptyZip(reader)) return true;
+  Zip zip(OpenZip(archive.volumes));
   if (zip.Get() == nullptr || !reader.IsOpen()) {
     Logger::ErrorLog(uncompress_msg::kOpen);
     return false;
@@ -378,71 +396,107 @@ bool UncompressThread::Extract(const Archive& archive) {
     Logger::ErrorLog(uncompress_msg::kInfo);
     return false;
   }
-  FolderMaker folders(FolderOf(archive.path));
+  ExtractFolder folders(FolderOf(archive.path));
   Inflater inflater;
   std::vector<char> in(kBufferSize);
   std::vector<char> extra;
+  std::vector<FolderMode> folderModes;
   BlockWriter writer;
   bool ok = true;
 
   for (ZPOS64_T i = 0; i < global.number_entry; ++i) {
     CheckStop();
+    if (i > 0 && unzGoToNextFile(zip.Get()) != UNZ_OK) {
+      Logger::ErrorLog(uncompress_msg::kNextEntry);
+      ok = false;
+      break;
+    }
     unz_file_info64 info;
     EntryName entry;
     std::optional<uint64_t> localHeader;
-    if (!ReadEntry(zip.Get(), extra, &info, &entry, &localHeader)) return false;
-
-    if (entry.nameTooLong) {
-      Logger::ErrorLog(uncompress_msg::kCreateFile);
+    const EntryRead read = ReadEntry(zip.Get(), extra, &info, &entry, &localHeader);
+    if (read == EntryRead::kNoHeader) {
+      // minizip cannot step past an entry whose header it could not read.
+      LogEntry(uncompress_msg::kInfo, "#" + std::to_string(i + 1), uncompress_msg::kWhyHeader);
       ok = false;
-    } else if (entry.path.safe) {
-      const int folder = folders.Open(entry.path.folders);
-      if (folder < 0) {
-        Logger::ErrorLog(uncompress_msg::kMakeDir);
-        return false;
-      }
-      if (!entry.path.file.empty()) {
-        Fd file(CreateFile(folder, entry.path.file));
-        if (file.Get() < 0) {
-          Logger::ErrorLog(uncompress_msg::kCreateFile);
-          return false;
-        }
-        const std::optional<uint64_t> data = FindData(zip.Get(), reader, info, localHeader);
-        if (!data) {
-          Logger::ErrorLog(uncompress_msg::kOpenEntry);
-          ok = false;  // the file stays empty
-        } else {
-          const uint64_t before = status_->totalDownloaded;
-          writer.Begin(file.Release(), info.uncompressed_size);
-          const DataResult result = CopyData(
-              reader, inflater, *data, info, in, writer, [this] { CheckStop(); },
-              [&] {
-                status_->code = STATUS_UNCOMPRESS_PROGRESS;
-                status_->totalDownloaded = before + writer.Written();
-                PostGated(ID_UNCOMPRESS_STATUS);
-              });
-          const bool written = writer.End();
+      break;
+    }
+    if (read == EntryRead::kBadZip64) {
+      LogEntry(uncompress_msg::kInfo, entry.shown, uncompress_msg::kWhyZip64);
+      ok = false;
+      continue;
+    }
+    if (entry.nameTooLong) {
+      LogEntry(uncompress_msg::kCreateFile, entry.shown, uncompress_msg::kWhyNameTooLong);
+      ok = false;
+      continue;
+    }
+    if (entry.link) {
+      ExtractLink(zip.Get(), info, entry, folders, &ok);
+      continue;
+    }
+    if (!entry.path.safe) continue;
+    const int folder = folders.Open(entry.path.folders);
+    if (folder < 0) {
+      const int error = errno;
+      LogEntry(uncompress_msg::kMakeDir, entry.shown, Errno(error));
+      ok = false;
+      // A link or file in the way spoils this entry only; anything else would fail them all.
+      if (error == ELOOP || error == ENOTDIR || error == EEXIST) continue;
+      break;
+    }
+    if (entry.path.file.empty()) {
+      if (entry.mode) folderModes.push_back({entry.path.folders, *entry.mode});
+      continue;
+    }
+    const std::string& name = entry.path.file;
+    UniqueFd file(ExtractFolder::CreateFile(folder, name, entry.mode.value_or(0666)));
+    if (file.Get() < 0) {
+      const int error = errno;
+      LogEntry(uncompress_msg::kCreateFile, entry.shown, Errno(error));
+      ok = false;
+      if (error == ELOOP || error == EISDIR || error == ETXTBSY) continue;
+      break;
+    }
+    std::optional<uint64_t> data;
+    if (CanRead(info)) data = FindData(zip.Get(), reader, localHeader);
+    if (!data) {
+      LogEntry(uncompress_msg::kOpenEntry, entry.shown,
+               CanRead(info) ? uncompress_msg::kWhyLocalHeader : uncompress_msg::kWhyMethod);
+      ok = false;  // the file stays empty
+      continue;
+    }
+    const uint64_t before = status_->totalDownloaded;
+    writer.Begin(file.Release(), info.uncompressed_size);
+    std::string why;
+    const DataResult result = CopyData(
+        reader, inflater, *data, info, in, writer, [this] { CheckStop(); },
+        [&] {
+          status_->code = STATUS_UNCOMPRESS_PROGRESS;
           status_->totalDownloaded = before + writer.Written();
-          if (result == DataResult::kUnwritable || !written) {
-            Logger::ErrorLog(uncompress_msg::kWriteFile);
-            return false;
-          }
-          if (result == DataResult::kUnreadable) {
-            Logger::ErrorLog(uncompress_msg::kReadEntry);
-            return false;
-          }
-          if (writer.Crc() != info.crc) {
-            Logger::ErrorLog(uncompress_msg::kCrcEntry);
-            ok = false;
-          }
-        }
-      }
+          PostGated(ID_UNCOMPRESS_STATUS);
+        },
+        &why);
+    const bool written = writer.End();
+    status_->totalDownloaded = before + writer.Written();
+    if (result == DataResult::kUnwritable || !written) {
+      LogEntry(uncompress_msg::kWriteFile, entry.shown, Errno(writer.Error()));
+      ::unlinkat(folder, name.c_str(), 0);
+      ok = false;
+      break;  // a full disk fails every entry after this one too
     }
-
-    if (i + 1 < global.number_entry && unzGoToNextFile(zip.Get()) != UNZ_OK) {
-      Logger::ErrorLog(uncompress_msg::kNextEntry);
-      return false;
+    if (result == DataResult::kUnreadable || writer.Crc() != info.crc) {
+      const bool crc = result != DataResult::kUnreadable;
+      LogEntry(crc ? uncompress_msg::kCrcEntry : uncompress_msg::kReadEntry, entry.shown,
+               crc ? std::string(uncompress_msg::kWhyCrc) : why);
+      ::unlinkat(folder, name.c_str(), 0);  // no half or wrong file is left for a game to load
+      ok = false;
     }
+  }
+  // Deepest first, so a folder that loses its search bit for others has its own done already.
+  for (auto it = folderModes.rbegin(); it != folderModes.rend(); ++it) {
+    folders.RestrictMode(it->segments, it->mode);
   }
   return ok;
 }
+

@@ -181,6 +181,23 @@ bool ApplyZip64Field(std::string_view extra, unz_file_info64* info,
   return true;
 }
 
+bool IsEmptyZip(const VolumeReader& reader) {
+  constexpr size_t kEndRecordSize = 22;
+  char record[kEndRecordSize];
+  if (reader.Size() < kEndRecordSize || reader.Size() > kEndRecordSize + 0xFFFF ||
+      !reader.ReadAt(0, record, sizeof record)) {
+    return false;
+  }
+  const std::string_view bytes(record, sizeof record);
+  return Le(bytes, 0, 4) == 0x06054b50 && Le(bytes, 4, 4) == 0 && Le(bytes, 8, 4) == 0 &&
+         Le(bytes, 12, 8) == 0 && Le(bytes, 20, 2) == reader.Size() - kEndRecordSize;
+}
+
+bool IsEmptyZip(const std::vector<std::string>& volumes) {
+  const VolumeReader reader(volumes);
+  return reader.IsOpen() && IsEmptyZip(reader);
+}
+
 std::optional<uint64_t> EntryDataStart(const VolumeReader& reader, uint64_t localHeader) {
   constexpr size_t kLocalHeaderSize = 30;
   char header[kLocalHeaderSize];

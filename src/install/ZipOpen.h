@@ -18,6 +18,13 @@
 // failure. Close with unzClose.
 unzFile OpenZip(const std::vector<std::string>& volumes);
 
+class VolumeReader;
+
+// True for an archive of no entries: its end record alone (with its comment), at offset 0,
+// where minizip does not look for it.
+bool IsEmptyZip(const VolumeReader& reader);
+bool IsEmptyZip(const std::vector<std::string>& volumes);
+
 // The same volumes as one file, read at any position.
 class VolumeReader {
  public:

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <gio/gio.h>
+
 #include "platform/app_paths.h"
 
 namespace {
@@ -175,4 +177,17 @@ int WriteDesktopLauncher(const std::string& path, const std::string& name,
   if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) ::unlink(temp.c_str());
   return error;
+}
+
+std::string TrustDesktopLauncher(const std::string& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  GError* error = nullptr;
+  const gboolean set = g_file_set_attribute_string(file, "metadata::trusted", "true",
+                                                   G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr,
+                                                   &error);
+  g_object_unref(file);
+  if (set) return {};
+  std::string why = error != nullptr && error->message != nullptr ? error->message : "unknown error";
+  if (error != nullptr) g_error_free(error);
+  return why;
 }

@@ -37,3 +37,9 @@ std::string EscapeDesktopString(const std::string& value);
 // followed. Returns 0, or an errno value (EINVAL when a text cannot be written).
 int WriteDesktopLauncher(const std::string& path, const std::string& name,
                          const std::string& program, const std::vector<std::string>& arguments);
+
+// Marks the launcher at `path` as trusted where the desktop keeps such a mark (GIO's
+// "metadata::trusted", which the session's gvfs metadata service stores); a desktop shows an
+// untrusted launcher on the desktop as a plain file, or not at all. Empty on success, else
+// GIO's reason. May wait for the session bus.
+std::string TrustDesktopLauncher(const std::string& path);

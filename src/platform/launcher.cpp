@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -35,34 +39,80 @@ std::string FindOnPath(const std::string& name) {
   _exit(127);
 }
 
-// The grandchild: a clean signal state, the folder, then exec. Reports a failed step through
-// the pipe, whose write end otherwise closes with the exec.
-[[noreturn]] void RunGrandchild(int pipeFd, const char* file, int programFd, bool isScript,
-                                char* const argv[], const char* workDir) {
+// Closes every descriptor from `first` to `last`.
+void CloseRange(unsigned first, unsigned last) {
+  if (first > last) return;
+#ifdef SYS_close_range
+  if (::syscall(SYS_close_range, first, last, 0) == 0) return;
+#endif
+  // Kernels before 5.9: every number up to the limit of open descriptors.
+  struct rlimit limit {};
+  unsigned end = 65536;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    end = static_cast<unsigned>(std::min<rlim_t>(limit.rlim_cur, 1U << 20));
+  }
+  for (unsigned fd = first; fd <= last && fd < end; ++fd) ::close(static_cast<int>(fd));
+}
+
+// Closes every descriptor above standard error except `keepA` and `keepB` (-1: none).
+void CloseInherited(int keepA, int keepB) {
+  const int low = std::min(keepA, keepB);
+  const int high = std::max(keepA, keepB);
+  unsigned from = 3;
+  for (int keep : {low, high}) {
+    if (keep < static_cast<int>(from)) continue;
+    CloseRange(from, static_cast<unsigned>(keep) - 1);
+    from = static_cast<unsigned>(keep) + 1;
+  }
+  CloseRange(from, ~0U);
+}
+
+struct Program {
+  const char* file = nullptr;       // execve this path,
+  int fd = -1;                      // or this descriptor
+  bool fromPath = false;            // with fd only: execve argv[0] once it still names fd's file
+  const FileIdentity* checked = nullptr;
+};
+
+bool StillChecked(const Program& program, const char* path) {
+  if (program.checked == nullptr) return true;
+  struct stat info {};
+  if (::fstat(program.fd, &info) != 0) return false;
+  if (!program.fromPath) return FileIdentity::Of(info).SameContents(*program.checked);
+  if (FileIdentity::Of(info) != *program.checked) return false;
+  return ::stat(path, &info) == 0 && FileIdentity::Of(info) == *program.checked;
+}
+
+// The grandchild: a clean signal state, no inherited descriptor, the folder, then exec.
+// Reports a failed step through the pipe, whose write end otherwise closes with the exec.
+[[noreturn]] void RunGrandchild(int pipeFd, const Program& program, char* const argv[],
+                                const char* workDir) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &defaults, nullptr);
+  CloseInherited(pipeFd, program.fd);
   if (workDir != nullptr && ::chdir(workDir) != 0) ReportAndExit(pipeFd, errno);
-  if (programFd >= 0) {
-    if (isScript) {
-      const int flags = ::fcntl(programFd, F_GETFD);
-      if (flags < 0 || ::fcntl(programFd, F_SETFD, flags & ~FD_CLOEXEC) != 0) {
-        ReportAndExit(pipeFd, errno);
-      }
+  if (program.fd >= 0) {
+    if (!StillChecked(program, argv[0])) ReportAndExit(pipeFd, kStartFileChanged);
+    // Neither way of starting leaves the descriptor open in the program.
+    ::fcntl(program.fd, F_SETFD, FD_CLOEXEC);
+    if (program.fromPath) {
+      ::execve(argv[0], argv, environ);
+    } else {
+      ::fexecve(program.fd, argv, environ);
     }
-    ::fexecve(programFd, argv, environ);
   } else {
-    ::execve(file, argv, environ);
+    ::execve(program.file, argv, environ);
   }
   ReportAndExit(pipeFd, errno);
 }
 
-bool Spawn(const std::string& file, int programFd, bool isScript,
-           const std::vector<std::string>& args, const std::string& workDir) {
-  if (args.empty()) return false;
+// Returns 0 once the program runs, else the error the grandchild reported (or errno).
+int Spawn(const Program& program, const std::vector<std::string>& args, const std::string& workDir) {
+  if (args.empty()) return EINVAL;
   // Everything the children need is built before fork: after it only async-signal-safe calls.
   std::vector<std::string> owned(args);
   std::vector<char*> argv;
@@ -71,7 +121,7 @@ bool Spawn(const std::string& file, int programFd, bool isScript,
   const char* dir = workDir.empty() ? nullptr : workDir.c_str();
 
   int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return errno;
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeFds[0]);
@@ -79,12 +129,13 @@ bool Spawn(const std::string& file, int programFd, bool isScript,
     const pid_t grandchild = ::fork();
     if (grandchild < 0) ReportAndExit(pipeFds[1], errno);
     if (grandchild > 0) _exit(0);
-    RunGrandchild(pipeFds[1], file.c_str(), programFd, isScript, argv.data(), dir);
+    RunGrandchild(pipeFds[1], program, argv.data(), dir);
   }
+  const int forkError = errno;
   ::close(pipeFds[1]);
   if (child < 0) {
     ::close(pipeFds[0]);
-    return false;
+    return forkError;
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -97,22 +148,55 @@ bool Spawn(const std::string& file, int programFd, bool isScript,
     n = ::read(pipeFds[0], &error, sizeof error);
   } while (n < 0 && errno == EINTR);
   ::close(pipeFds[0]);
-  return n == 0;
+  if (n == 0) return 0;
+  return n == static_cast<ssize_t>(sizeof error) ? error : EIO;
 }
 
 }  // namespace
+
+FileIdentity FileIdentity::Of(const struct stat& info) {
+  FileIdentity identity;
+  identity.device = info.st_dev;
+  identity.inode = info.st_ino;
+  identity.size = info.st_size;
+  identity.modified = info.st_mtim;
+  identity.changed = info.st_ctim;
+  return identity;
+}
+
+bool FileIdentity::SameContents(const FileIdentity& other) const {
+  return device == other.device && inode == other.inode && size == other.size &&
+         modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+bool FileIdentity::operator==(const FileIdentity& other) const {
+  return SameContents(other) && changed.tv_sec == other.changed.tv_sec &&
+         changed.tv_nsec == other.changed.tv_nsec;
+}
 
 bool StartDetached(const std::vector<std::string>& argv, const std::string& workDir) {
   if (argv.empty() || argv[0].empty()) return false;
   const std::string file = FindOnPath(argv[0]);
   if (file.empty()) return false;
-  return Spawn(file, -1, false, argv, workDir);
+  Program program;
+  program.file = file.c_str();
+  return Spawn(program, argv, workDir) == 0;
 }
 
-bool StartDetachedFromFd(int programFd, bool isScript, const std::vector<std::string>& argv,
-                         const std::string& workDir) {
-  if (programFd < 0) return false;
-  return Spawn({}, programFd, isScript, argv, workDir);
+int StartVerified(int verifiedFd, const FileIdentity& checked, StartFrom from,
+                  const std::vector<std::string>& argv, const std::string& workDir) {
+  if (verifiedFd < 0 || argv.empty() || argv[0].empty()) return EINVAL;
+  if (from == StartFrom::kPath && argv[0][0] != '/') return EINVAL;
+  Program program;
+  program.fd = verifiedFd;
+  program.fromPath = from == StartFrom::kPath;
+  program.checked = &checked;
+  return Spawn(program, argv, workDir);
+}
+
+bool OnNoexecMount(int fd) {
+  struct statvfs info {};
+  return ::fstatvfs(fd, &info) == 0 && (info.f_flag & ST_NOEXEC) != 0;
 }
 
 bool OpenWithDefaultApp(const std::string& path) {

@@ -1,8 +1,6 @@
 #include "platform/signature_check.h"
 
 #include <fcntl.h>
-#include <pwd.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +15,6 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include "platform/app_paths.h"
 
 namespace {
 
@@ -71,19 +68,6 @@ ssize_t ReadSome(int fd, void* buffer, size_t size) {
   }
 }
 
-bool WriteAll(int fd, const unsigned char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Reads "{path}.sig" whole; empty with the verdict when it cannot be used.
 SignatureVerdict ReadSignature(const std::string& path, std::string* signature) {
   Fd fd(::open((path + ".sig").c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
@@ -107,12 +91,6 @@ SignatureVerdict ReadSignature(const std::string& path, std::string* signature) 
   return SignatureVerdict::kValid;
 }
 
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return name.empty() || name == "." || name == ".." ? std::string("file") : name;
-}
-
 }  // namespace
 
 const char* SignatureVerdictText(SignatureVerdict verdict) {
@@ -127,14 +105,14 @@ const char* SignatureVerdictText(SignatureVerdict verdict) {
       return "unreadable";
     case SignatureVerdict::kBadKey:
       return "unusable publisher key";
-    case SignatureVerdict::kNoCopy:
-      return "no private copy";
+    case SignatureVerdict::kChanged:
+      return "changed while checked";
   }
   return "unknown";
 }
 
 SignatureVerdict VerifyStream(int fd, const std::string& signature,
-                              const std::string& publicKeyPem, int copyFd) {
+                              const std::string& publicKeyPem) {
   auto key = ReadPublicKey(publicKeyPem);
   std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
   if (!key || !ctx ||
@@ -152,7 +130,6 @@ SignatureVerdict VerifyStream(int fd, const std::string& signature,
       ERR_clear_error();
       return SignatureVerdict::kBadSignature;
     }
-    if (copyFd >= 0 && !WriteAll(copyFd, buffer.data(), size)) return SignatureVerdict::kNoCopy;
   }
   const int ok = EVP_DigestVerifyFinal(
       ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size());
@@ -160,99 +137,80 @@ SignatureVerdict VerifyStream(int fd, const std::string& signature,
   return ok == 1 ? SignatureVerdict::kValid : SignatureVerdict::kBadSignature;
 }
 
-VerifiedCopy::~VerifiedCopy() { Reset(); }
+VerifiedFile::~VerifiedFile() { Reset(); }
 
-VerifiedCopy::VerifiedCopy(VerifiedCopy&& other) noexcept { *this = std::move(other); }
+VerifiedFile::VerifiedFile(VerifiedFile&& other) noexcept { *this = std::move(other); }
 
-VerifiedCopy& VerifiedCopy::operator=(VerifiedCopy&& other) noexcept {
+VerifiedFile& VerifiedFile::operator=(VerifiedFile&& other) noexcept {
   if (this != &other) {
     Reset();
     fd_ = other.fd_;
     path_ = std::move(other.path_);
-    folder_ = std::move(other.folder_);
+    checked_ = other.checked_;
     elf_ = other.elf_;
     script_ = other.script_;
     other.fd_ = -1;
-    other.path_.clear();
-    other.folder_.clear();
+    other.Reset();
   }
   return *this;
 }
 
-void VerifiedCopy::Unlink() {
-  if (!path_.empty()) ::unlink(path_.c_str());
-  if (!folder_.empty()) ::rmdir(folder_.c_str());
-  path_.clear();
-  folder_.clear();
-}
-
-void VerifiedCopy::Keep() {
-  path_.clear();
-  folder_.clear();
-}
-
-void VerifiedCopy::Reset() {
-  Unlink();
+void VerifiedFile::Reset() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  path_.clear();
+  checked_ = {};
   elf_ = script_ = false;
 }
 
-SignatureVerdict VerifyIntoPrivateCopy(const std::string& path, const std::string& publicKeyPem,
-                                       const std::string& privateBase, VerifiedCopy* copy) {
-  copy->Reset();
+int VerifiedFile::MakeExecutable() {
+  struct stat info {};
+  if (fd_ < 0) return EBADF;
+  if (::fstat(fd_, &info) != 0) return errno;
+  if (FileIdentity::Of(info) != checked_) return kStartFileChanged;
+  if ((info.st_mode & S_IXUSR) == 0 && ::fchmod(fd_, (info.st_mode & 07777) | S_IXUSR) != 0) {
+    return errno;
+  }
+  // The mode change moved the change time; a write in between would also have moved the
+  // modification time, which a mode change leaves alone.
+  if (::fstat(fd_, &info) != 0) return errno;
+  if (!FileIdentity::Of(info).SameContents(checked_)) return kStartFileChanged;
+  checked_ = FileIdentity::Of(info);
+  return 0;
+}
+
+bool VerifiedFile::PathStillNamesIt() const {
+  struct stat info {};
+  if (fd_ < 0 || ::fstat(fd_, &info) != 0 || FileIdentity::Of(info) != checked_) return false;
+  return ::stat(path_.c_str(), &info) == 0 && FileIdentity::Of(info) == checked_;
+}
+
+SignatureVerdict VerifyFile(const std::string& path, const std::string& publicKeyPem,
+                            VerifiedFile* file) {
+  file->Reset();
   Fd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (source.get() < 0) return SignatureVerdict::kUnreadable;
-  struct stat info {};
-  if (::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  struct stat before {};
+  if (::fstat(source.get(), &before) != 0 || !S_ISREG(before.st_mode)) {
     return SignatureVerdict::kUnreadable;
   }
   std::string signature;
   if (SignatureVerdict read = ReadSignature(path, &signature); read != SignatureVerdict::kValid) {
     return read;
   }
-  if (!ReadPublicKey(publicKeyPem)) {
-    ERR_clear_error();
-    return SignatureVerdict::kBadKey;
-  }
-
-  if (privateBase.empty() || privateBase[0] != '/' || !MakeFolders(privateBase, 0700)) {
-    return SignatureVerdict::kNoCopy;
-  }
-  std::string folderTemplate = privateBase + "/copy-XXXXXX";
-  if (::mkdtemp(folderTemplate.data()) == nullptr) return SignatureVerdict::kNoCopy;
-  VerifiedCopy made;
-  made.folder_ = folderTemplate;
-  made.path_ = folderTemplate + "/" + BaseName(path);
-  {
-    Fd target(::open(made.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (target.get() < 0) return SignatureVerdict::kNoCopy;
-    const SignatureVerdict verdict = VerifyStream(source.get(), signature, publicKeyPem, target.get());
-    if (verdict != SignatureVerdict::kValid) return verdict;
-    // No descriptor open for writing may survive: the kernel refuses to execute such a file.
-    if (::close(target.release()) != 0) return SignatureVerdict::kNoCopy;
-  }
-  made.fd_ = ::open(made.path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (made.fd_ < 0) return SignatureVerdict::kNoCopy;
+  const SignatureVerdict verdict = VerifyStream(source.get(), signature, publicKeyPem);
+  if (verdict != SignatureVerdict::kValid) return verdict;
+  struct stat after {};
+  if (::fstat(source.get(), &after) != 0) return SignatureVerdict::kUnreadable;
+  if (FileIdentity::Of(after) != FileIdentity::Of(before)) return SignatureVerdict::kChanged;
+  VerifiedFile made;
+  made.path_ = path;
+  made.checked_ = FileIdentity::Of(after);
   unsigned char head[4] = {};
-  const ssize_t n = ::pread(made.fd_, head, sizeof head, 0);
+  const ssize_t n = ::pread(source.get(), head, sizeof head, 0);
   made.elf_ = n == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
   made.script_ = n >= 2 && head[0] == '#' && head[1] == '!';
-  if (::fchmod(made.fd_, made.IsProgram() ? 0500 : 0400) != 0) return SignatureVerdict::kNoCopy;
-  *copy = std::move(made);
+  made.fd_ = source.release();
+  *file = std::move(made);
   return SignatureVerdict::kValid;
-}
-
-std::string DefaultPrivateCopyBase() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  std::string base;
-  if (cache != nullptr && cache[0] == '/') {
-    base = cache;
-  } else {
-    const std::string home = HomeDir();
-    if (home.empty()) return {};
-    base = home + "/.cache";
-  }
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/lanternfly/verified";
 }

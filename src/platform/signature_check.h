@@ -3,15 +3,18 @@
 // file's SHA-256 digest, as `openssl dgst -sha256 -sign key.pem -out file.sig file` writes it
 // (RSA PKCS #1 v1.5, or ECDSA in DER form). Only RSA and EC keys are accepted.
 //
-// What is checked is what gets started: the file is read once, through one descriptor, and
-// every byte that goes into the digest is also written into a private copy (a fresh folder of
-// mode 0700 that only this user can enter). The caller starts that copy, never the original
-// path, so swapping or rewriting the original after the check changes nothing.
+// What is checked is what gets started: the file is read once, through one descriptor that
+// stays open, and its identity (device, inode, size, change time) is taken when the check ends.
+// The caller starts the file through that descriptor, or by its path after making sure the path
+// still names the same unchanged file (platform/launcher.h); a file written, replaced or
+// renamed over after the check no longer matches and is not started.
 //
 // Threads: any thread; nothing is shared.
 #pragma once
 
 #include <string>
+
+#include "platform/launcher.h"
 
 enum class SignatureVerdict {
   kValid,
@@ -19,60 +22,56 @@ enum class SignatureVerdict {
   kBadSignature,  // the signature does not match the bytes or the key (or is malformed)
   kUnreadable,    // the file or its signature cannot be read, or is not a regular file
   kBadKey,        // the public key is not a PEM RSA or EC public key
-  kNoCopy,        // the private copy could not be written
+  kChanged,       // the file changed while it was read
 };
 
 // A short English description ("no signature", "bad signature", ...).
 const char* SignatureVerdictText(SignatureVerdict verdict);
 
 // Reads `fd` to its end in one pass and checks the bytes against `signature` with the PEM
-// public key `publicKeyPem`. When `copyFd` is not -1, every byte read is also written to it.
+// public key `publicKeyPem`.
 SignatureVerdict VerifyStream(int fd, const std::string& signature,
-                              const std::string& publicKeyPem, int copyFd = -1);
+                              const std::string& publicKeyPem);
 
-// A private, read-only copy of a verified file. Removes itself (file and folder) when it dies
-// unless Keep() was called.
-class VerifiedCopy {
+// A file whose signature held, kept open read-only (close-on-exec) as it was checked.
+class VerifiedFile {
  public:
-  VerifiedCopy() = default;
-  ~VerifiedCopy();
-  VerifiedCopy(VerifiedCopy&& other) noexcept;
-  VerifiedCopy& operator=(VerifiedCopy&& other) noexcept;
-  VerifiedCopy(const VerifiedCopy&) = delete;
-  VerifiedCopy& operator=(const VerifiedCopy&) = delete;
+  VerifiedFile() = default;
+  ~VerifiedFile();
+  VerifiedFile(VerifiedFile&& other) noexcept;
+  VerifiedFile& operator=(VerifiedFile&& other) noexcept;
+  VerifiedFile(const VerifiedFile&) = delete;
+  VerifiedFile& operator=(const VerifiedFile&) = delete;
 
-  // A read-only, close-on-exec descriptor of the copy; -1 when empty.
   int Fd() const { return fd_; }
-  // The copy's path while it still has a name.
   const std::string& Path() const { return path_; }
-  // The copy starts with the ELF magic, or with "#!" (a script for an interpreter).
+  // The file's identity when its check ended (or after MakeExecutable).
+  const FileIdentity& Checked() const { return checked_; }
+  // The file starts with the ELF magic, or with "#!" (a script for an interpreter).
   bool IsElf() const { return elf_; }
   bool IsScript() const { return script_; }
   bool IsProgram() const { return elf_ || script_; }
 
-  // Removes the copy's name and folder; the descriptor stays usable.
-  void Unlink();
-  // Leaves the copy on disk (another program will open it by its path later).
-  void Keep();
+  // Gives the owner execute permission (a desktop starts only executable files, and the user
+  // may start it again later) and takes the identity anew, since that changes the change
+  // time. Returns 0, kStartFileChanged when the file changed since its check, or the errno of
+  // the mode change.
+  int MakeExecutable();
+  // The descriptor still shows the checked file, and the path still names it.
+  bool PathStillNamesIt() const;
 
  private:
-  friend SignatureVerdict VerifyIntoPrivateCopy(const std::string&, const std::string&,
-                                                const std::string&, VerifiedCopy*);
+  friend SignatureVerdict VerifyFile(const std::string&, const std::string&, VerifiedFile*);
   void Reset();
 
   int fd_ = -1;
   std::string path_;
-  std::string folder_;
+  FileIdentity checked_;
   bool elf_ = false;
   bool script_ = false;
 };
 
-// Checks `path` against "{path}.sig" with `publicKeyPem` and, when the signature holds, fills
-// `copy` with a private copy of the checked bytes, made in a new folder below `privateBase`
-// (created when missing). The copy is executable for its owner when it is a program.
-SignatureVerdict VerifyIntoPrivateCopy(const std::string& path, const std::string& publicKeyPem,
-                                       const std::string& privateBase, VerifiedCopy* copy);
-
-// Where private copies go by default: "$XDG_CACHE_HOME/lanternfly/verified" when that variable
-// is an absolute path, else "$HOME/.cache/lanternfly/verified".
-std::string DefaultPrivateCopyBase();
+// Checks `path` against "{path}.sig" with `publicKeyPem`; when the signature holds, `file`
+// keeps the checked file open.
+SignatureVerdict VerifyFile(const std::string& path, const std::string& publicKeyPem,
+                            VerifiedFile* file);

@@ -104,8 +104,14 @@ class EndToEndTest : public SandboxTest {
     for (int i = 0; i < 3; ++i)
       files_.push_back({"Data.zip.00" + std::to_string(i + 1), data.substr(i * third, third)});
     files_.push_back({"Music.zip", ReadFileText(sandbox_.File("Music.zip"))});
+    // Like most installers it finds its payload beside itself, wherever it is started from.
     const std::string setup = sandbox_.Write(
-        "Setup.sh", "#!/bin/sh\necho \"installed $*\" > installed.txt\n");
+        "Setup.sh",
+        "#!/bin/sh\n"
+        "here=$(dirname \"$0\")\n"
+        "cd /\n"
+        "if [ -f \"$here/data/readme.txt\" ]; then cp \"$here/data/readme.txt\" \"$here/installed.tmp\"; fi\n"
+        "echo \"installed $*\" >> \"$here/installed.tmp\" && mv \"$here/installed.tmp\" \"$here/installed.txt\"\n");
     ASSERT_TRUE(System("openssl dgst -sha256 -sign '" + kSourceDir +
                        "/demo/keys/demo-publisher-private.pem' -out '" + setup + ".sig' '" +
                        setup + "'"));
@@ -189,6 +195,7 @@ class EndToEndTest : public SandboxTest {
                                               {"GSETTINGS_BACKEND", "keyfile"},
                                               {"LANG", "C"},
                                               {"LC_ALL", ""}};
+    env.insert(extraEnv_.begin(), extraEnv_.end());
     std::vector<std::string> argv = launcher_;
     argv.insert(argv.end(), {kProgram, "--from-test"});
     program_ = std::make_unique<ChildProcess>(argv, env);
@@ -271,10 +278,13 @@ class EndToEndTest : public SandboxTest {
     for (const char* archive : {"Data.zip.001", "Data.zip.002", "Data.zip.003", "Music.zip"})
       EXPECT_FALSE(fs::exists(folder + "/" + archive)) << archive;
     EXPECT_TRUE(WaitFor([&] { return fs::exists(folder + "/installed.txt"); }, 20s));
+    EXPECT_EQ(ReadFileText(folder + "/installed.txt"), "Lanternfly test data\ninstalled \n")
+        << "the installer did not find its payload through its own path";
     EXPECT_FALSE(fs::exists(ResumeRecord()));
   }
 
   HttpTestServer server_;
+  std::map<std::string, std::string> extraEnv_;  // for the program, on top of StartProgram's
   std::vector<GameFile> files_;
   std::vector<std::pair<std::string, std::string>> actions_ = {
       {"uncompress", "Data.zip.001"}, {"uncompress", "Music.zip"}, {"execute", "Setup.sh"}};

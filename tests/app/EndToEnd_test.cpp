@@ -115,6 +115,29 @@ TEST_F(EndToEndTest, AnArchiveThatFailsToExtractStartsNoInstaller) {
   EXPECT_FALSE(fs::exists(ResumeRecord())) << "the download itself was complete";
 }
 
+TEST_F(EndToEndTest, AnInstallerReplacedBetweenItsCheckAndItsStartIsNotStarted) {
+  const std::string evil = sandbox_.Write("evil.sh", "#!/bin/sh\ntouch \"$(dirname \"$0\")/evil-ran\"\n");
+  fs::permissions(evil, fs::perms::owner_all);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  extraEnv_ = {{"LD_PRELOAD", LF_SWAP_ON_START},
+               {"LF_SWAP_FROM", evil},
+               {"LF_SWAP_TO", Downloads() + "/Setup.sh"},
+               // The preloaded library comes before the sanitizer's runtime in a sanitizer build.
+               {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}};
+  StartProgram("ok");
+  Click(kBigButtonX, kBigButtonY);
+  EXPECT_EQ(WaitForExit(), 0) << Messages();
+
+  EXPECT_FALSE(fs::exists(evil)) << "the swap did not happen";
+  EXPECT_EQ(ReadFileText(Downloads() + "/data/readme.txt"), "Lanternfly test data\n");
+  const std::string log = ReadFileText(TodaysLog());
+  EXPECT_EQ(Count(log, "Not started, the file changed after its check : " + Downloads() + "/Setup.sh"), 1u)
+      << log;
+  EXPECT_FALSE(fs::exists(Downloads() + "/evil-ran"));
+  EXPECT_FALSE(fs::exists(Downloads() + "/installed.txt"));
+  EXPECT_EQ(Messages(), "");
+}
+
 TEST_F(EndToEndTest, FilesAlreadyInTheFolderAreContinuedOrReplaced) {
   const std::string& first = File("Data.zip.001").bytes;
   const size_t half = first.size() / 2;

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/event.h>
@@ -70,7 +71,6 @@ class ActionsTest : public SandboxTest {
     ASSERT_TRUE(logger_.Open(W(sandbox_.File("test.log"))));
     fs::create_directories(folder_);
     seams_.publisherKeyPem = key_.publicPem;
-    seams_.privateCopyBase = sandbox_.File("private");
     seams_.openFolder = [this](const wxString& folder) {
       opened_.push_back("folder:" + U(folder));
       return true;
@@ -109,7 +109,20 @@ class ActionsTest : public SandboxTest {
     return lines;
   }
   std::vector<std::string> Errors() const { return Lines(log_line::kErrorTag); }
-  std::vector<std::string> Warnings() const { return Lines(log_line::kWarnTag); }
+  // The warnings, but for the one about a shortcut's trust, which depends on the desktop's
+  // services (TrustWarnings).
+  std::vector<std::string> Warnings() const {
+    std::vector<std::string> lines = Lines(log_line::kWarnTag);
+    lines.erase(std::remove_if(lines.begin(), lines.end(), IsTrustLine), lines.end());
+    return lines;
+  }
+  std::vector<std::string> TrustWarnings() const {
+    std::vector<std::string> lines = Lines(log_line::kWarnTag);
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const std::string& l) { return !IsTrustLine(l); }),
+                lines.end());
+    return lines;
+  }
+  static bool IsTrustLine(const std::string& line) { return line.rfind(msg::kShortcutUntrusted, 0) == 0; }
 
   static TempDir* keys_;
   static TestSigningKey key_, other_;
@@ -154,21 +167,31 @@ TEST_F(ActionsTest, TwoTargetsBothStartInOrderWithoutWaitingForTheFirst) {
   EXPECT_NE(fs::status(folder_ + "/first.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
 }
 
-TEST_F(ActionsTest, DocumentsOpenFromTheirCheckedCopiesInConfigurationOrder) {
+TEST_F(ActionsTest, DocumentsOpenInPlaceInConfigurationOrder) {
   AddAction("execute", "readme.html");
   AddAction("execute", "manual.txt");
   PutSigned("readme.html", "<html>hello</html>", key_);
   PutSigned("manual.txt", "read me", key_);
   EXPECT_EQ(RunExecuteActions(config_, W(folder_), seams_), 2);
-  ASSERT_EQ(opened_.size(), 2u);
-  const std::string prefix = "document:" + sandbox_.File("private") + "/";
-  for (const auto& [opened, name, bytes] :
-       {std::tuple{opened_[0], "readme.html", "<html>hello</html>"},
-        std::tuple{opened_[1], "manual.txt", "read me"}}) {
-    ASSERT_EQ(opened.rfind(prefix, 0), 0u) << opened;
-    EXPECT_EQ(fs::path(opened).filename(), name);
-    EXPECT_EQ(ReadFileText(opened.substr(std::strlen("document:"))), bytes);
-  }
+  EXPECT_EQ(opened_, (std::vector<std::string>{"document:" + folder_ + "/readme.html",
+                                               "document:" + folder_ + "/manual.txt"}));
+  EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+TEST_F(ActionsTest, AnInstallerScriptFindsItsPayloadBesideItselfThroughItsPath) {
+  AddAction("execute", "install.sh");
+  PutSigned("install.sh",
+            "#!/bin/sh\n"
+            "cd /\n"
+            "cp \"$(dirname \"$0\")/payload.dat\" \"$(dirname \"$0\")/installed.dat\" &&\n"
+            "  echo \"$0\" > \"$(dirname \"$0\")/install.sh.marker\"\n",
+            key_);
+  Put("payload.dat", "the game");
+  EXPECT_EQ(RunExecuteActions(config_, W(folder_), seams_), 1);
+  ASSERT_TRUE(WaitStarted("install.sh"));
+  EXPECT_EQ(ReadFileText(folder_ + "/installed.dat"), "the game");
+  EXPECT_EQ(ReadFileText(folder_ + "/install.sh.marker"), folder_ + "/install.sh\n");
+  EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
 TEST_F(ActionsTest, TargetsThatFailTheCheckAreNotStartedAndTheOthersAre) {
@@ -198,10 +221,6 @@ TEST_F(ActionsTest, TargetsThatFailTheCheckAreNotStartedAndTheOthersAre) {
   EXPECT_EQ(Errors(), expected);
   for (const auto& [name, reason] : refused) EXPECT_FALSE(Started(name)) << name;
   EXPECT_TRUE(opened_.empty());
-  // Nothing of the refused targets is left in the private folder.
-  for (const auto& item : fs::recursive_directory_iterator(sandbox_.File("private"))) {
-    EXPECT_TRUE(item.is_directory()) << item.path();
-  }
 }
 
 TEST_F(ActionsTest, AnElfProgramStartsInItsOwnFolder) {
@@ -336,6 +355,30 @@ TEST_F(ResumeShortcutTest, ByteCountsAreCopiedInAndSaved) {
   EXPECT_EQ(U(saved.GetDownloadDir()), folder_);
   EXPECT_EQ(Warnings(), std::vector<std::string>{});
   EXPECT_EQ(EntriesWritten(), std::vector<std::string>{Desktop() + "/Game Setup.desktop"});
+}
+
+// Whether the mark can be set depends on the session's gvfs metadata service; either way the
+// outcome is told.
+TEST_F(ResumeShortcutTest, TheShortcutIsMarkedTrustedOrTheLogSaysWhyNot) {
+  SetResumerName("Game Setup");
+  RecordResume({}, record_, W(recordPath_), config_, {});
+  const std::string path = Desktop() + "/Game Setup.desktop";
+  ASSERT_TRUE(fs::exists(path));
+
+  GFile* file = g_file_new_for_path(path.c_str());
+  GFileInfo* info = g_file_query_info(file, "metadata::trusted", G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+  const char* trusted = info != nullptr ? g_file_info_get_attribute_string(info, "metadata::trusted") : nullptr;
+  const bool marked = trusted != nullptr && std::string(trusted) == "true";
+  if (info != nullptr) g_object_unref(info);
+  g_object_unref(file);
+
+  const auto warnings = TrustWarnings();
+  if (marked) {
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+  } else {
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind(std::string(msg::kShortcutUntrusted) + path + " (", 0), 0u) << warnings[0];
+  }
 }
 
 TEST_F(ResumeShortcutTest, AFailedSaveWarnsAndTheShortcutIsStillMade) {

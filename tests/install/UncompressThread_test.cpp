@@ -359,9 +359,8 @@ class UncompressTest : public testing::Test {
     return worker.Events();
   }
 
-  // The error lines logged so far, without time stamp and tag.
-  // Extracting `archive` (holding `bytes`) fails with exactly `errors` logged and leaves it as
-  // it was.
+  // Extracting `archive` (holding `bytes`) fails with exactly the lines that start with
+  // `errors` logged and leaves it as it was.
   void ExpectFailsAndKeeps(const std::string& archive, const std::string& bytes,
                            const std::vector<std::string>& errors) {
     const size_t errorsBefore = Errors().size();
@@ -369,17 +368,28 @@ class UncompressTest : public testing::Test {
     ExpectCompleted(events, msg::kFailedKey);
     EXPECT_TRUE(ReadFileText(archive) == bytes) << "the archive changed or is gone";
     const auto after = Errors();
-    EXPECT_EQ(std::vector<std::string>(after.begin() + static_cast<long>(errorsBefore), after.end()),
-              errors);
+    ExpectLinesStartWith(std::vector<std::string>(after.begin() + static_cast<long>(errorsBefore), after.end()),
+                         errors);
   }
 
-  std::vector<std::string> Errors() const {
+  static void ExpectLinesStartWith(const std::vector<std::string>& lines,
+                                   const std::vector<std::string>& starts) {
+    bool match = lines.size() == starts.size();
+    for (size_t i = 0; match && i < lines.size(); ++i) match = lines[i].rfind(starts[i], 0) == 0;
+    if (match) return;
+    std::string shown;
+    for (const std::string& line : lines) shown += "\n  " + line;
+    ADD_FAILURE() << "expected " << starts.size() << " lines starting as given; logged:" << shown;
+  }
+
+  // The error (or warning) lines logged so far, without time stamp and tag.
+  std::vector<std::string> Errors(const char* tag = log_line::kErrorTag) const {
     wxLog::FlushActive();
     std::vector<std::string> lines;
     std::ifstream in(logPath_);
     for (std::string line; std::getline(in, line);) {
-      const size_t at = line.find(log_line::kErrorTag);
-      if (at != std::string::npos) lines.push_back(line.substr(at + std::strlen(log_line::kErrorTag)));
+      const size_t at = line.find(tag);
+      if (at != std::string::npos) lines.push_back(line.substr(at + std::strlen(tag)));
     }
     return lines;
   }
@@ -709,7 +719,8 @@ TEST_F(UncompressTest, LinkAlreadyInTheFolderIsNotFollowed) {
   ExpectCompleted(events, msg::kFailedKey);
   EXPECT_EQ(TreeOf(outside), (std::map<std::string, std::string>{}));
   EXPECT_TRUE(fs::exists(archive));
-  EXPECT_EQ(Errors(), std::vector<std::string>{msg::kMakeDir});
+  ExpectLinesStartWith(Errors(), {msg::EntryLine(msg::kMakeDir, "data/", std::strerror(ENOTDIR)),
+                                  msg::EntryLine(msg::kMakeDir, "data/x.txt", std::strerror(ENOTDIR))});
 }
 
 // Byte surgery on a real archive of one entry.
@@ -771,10 +782,11 @@ TEST_F(UncompressTest, Zip64FieldsThatLieFailAndTheArchiveIsKept) {
     return RawEntry{"a.txt", text, deflate, true, false, std::move(field)};
   };
   auto offset = [&](uint64_t at) { return RawEntry{"a.txt", text, true, false, true, Zip64Field({at})}; };
+  const std::string kZip64Short = msg::EntryLine(msg::kInfo, "a.txt", msg::kWhyZip64);
   const Zip64Lie cases[] = {
-      {"no sizes in the field", sizes(Zip64Field({})), {msg::kSizeEntryInfo}},
-      {"one size of two", sizes(Zip64Field({size})), {msg::kSizeEntryInfo}},
-      {"field longer than the extra field", sizes(Zip64Field({size}, 16)), {msg::kSizeEntryInfo}},
+      {"no sizes in the field", sizes(Zip64Field({})), {msg::kSizeEntryInfo, kZip64Short}},
+      {"one size of two", sizes(Zip64Field({size})), {msg::kSizeEntryInfo, kZip64Short}},
+      {"field longer than the extra field", sizes(Zip64Field({size}, 16)), {msg::kSizeEntryInfo, kZip64Short}},
       {"stored, sizes past the archive's end", sizes(Zip64Field({kHuge, kHuge}), false), {msg::kReadEntry}},
       {"stored, largest sizes", sizes(Zip64Field({UINT64_MAX, UINT64_MAX}), false), {msg::kReadEntry}},
       {"compressed size past the archive's end", sizes(Zip64Field({size, kHuge})), {msg::kReadEntry}},
@@ -814,7 +826,8 @@ TEST_F(UncompressTest, WriteThatFailsKeepsTheArchive) {
 
   ExpectCompleted(events, msg::kFailedKey);
   EXPECT_TRUE(fs::exists(archive));
-  EXPECT_EQ(Errors(), std::vector<std::string>{msg::kWriteFile});
+  ExpectLinesStartWith(Errors(), {msg::EntryLine(msg::kWriteFile, "big.bin", std::strerror(EFBIG))});
+  EXPECT_FALSE(fs::exists(dest_ / "big.bin")) << "the partial file stays";
 }
 
 struct JoinFault {
@@ -847,6 +860,253 @@ TEST_F(UncompressTest, JoinThatCannotReadOrWriteDeletesNoVolume) {
     EXPECT_EQ(errors.back().rfind(std::string(msg::kJoinOpen) + (dest_ / c.folderVolume).string(), 0), 0u)
         << errors.back();
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What an archive made on Unix says about its files
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// Sets the process's umask until the object dies.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+struct ArchiveTool {
+  const char* name;
+  std::vector<std::string> tools;
+  bool keepsLinks;
+  // The command that zips the folder "game" in the current folder into the archive.
+  std::function<std::vector<std::string>(const std::string& archive)> command;
+};
+
+TEST_F(UncompressTest, ModesAndLinksOfAUnixGameSurviveRealTools) {
+  const ArchiveTool tools[] = {
+      {"Info-ZIP zip -r -y", {"zip"}, true,
+       [](const std::string& a) { return std::vector<std::string>{FindTool("zip"), "-rqy", a, "game"}; }},
+      {"bsdtar", {"bsdtar"}, true,
+       [](const std::string& a) {
+         return std::vector<std::string>{FindTool("bsdtar"), "--format", "zip", "-cf", a, "game"};
+       }},
+      {"Python zipfile", {"python3"}, false,
+       [](const std::string& a) {
+         return std::vector<std::string>{FindTool("python3"), "-m", "zipfile", "-c", a, "game"};
+       }},
+  };
+  // The kernel narrows every mode by the umask; 027 shows it on the group and others bits.
+  const ScopedUmask mask(027);
+  for (const ArchiveTool& tool : tools) {
+    SCOPED_TRACE(tool.name);
+    bool present = true;
+    for (const std::string& t : tool.tools) present = present && !FindTool(t).empty();
+    if (!present) {
+      ADD_FAILURE() << tool.tools[0] << " is not installed (scripts/install-deps)";
+      continue;
+    }
+    const fs::path source = dir_.Path() / ("unix-" + std::to_string(++sources_));
+    WriteTree(source, {{"game/run.sh", "#!/bin/sh\nexec ./bin/lanterngame\n"},
+                       {"game/bin/lanterngame", "\x7f" "ELF not really"},
+                       {"game/lib/libfoo.so.1", "library"},
+                       {"game/data.txt", "data"},
+                       {"game/saves/slot1", "save"},
+                       {"game/setid", "set-id bits"},
+                       {"game/shared/open", "for everyone"}});
+    const fs::path game = source / "game";
+    fs::permissions(game / "run.sh", fs::perms(0755));
+    fs::permissions(game / "bin/lanterngame", fs::perms(0755));
+    fs::permissions(game / "data.txt", fs::perms(0644));
+    fs::permissions(game / "saves", fs::perms(0700));
+    fs::permissions(game / "saves/slot1", fs::perms(0600));
+    ASSERT_EQ(::chmod((game / "setid").c_str(), 07755), 0);
+    fs::permissions(game / "shared/open", fs::perms(0777));
+    fs::create_symlink("libfoo.so.1", game / "lib/libfoo.so");
+    fs::remove_all(dest_);
+    fs::create_directories(dest_);
+    const std::string archive = (dest_ / "game.zip").string();
+    ASSERT_TRUE(RunTool(tool.command(archive), source.string()));
+    const size_t errorsBefore = Errors().size();
+
+    const auto events = Extract({archive});
+
+    ExpectCompleted(events, kStartText);
+    EXPECT_EQ(Errors().size(), errorsBefore);
+    EXPECT_FALSE(fs::exists(archive));
+    const fs::path out = dest_ / "game";
+    EXPECT_EQ(ModeOf(out / "run.sh"), 0750u);
+    EXPECT_EQ(ModeOf(out / "bin/lanterngame"), 0750u);
+    EXPECT_EQ(ModeOf(out / "data.txt"), 0640u);
+    EXPECT_EQ(ModeOf(out / "saves/slot1"), 0600u);
+    EXPECT_EQ(ModeOf(out / "setid"), 0750u) << "set-id and sticky bits are never made";
+    EXPECT_EQ(ModeOf(out / "shared/open"), 0750u);
+    EXPECT_EQ(ModeOf(out / "saves"), 0700u);
+    EXPECT_EQ(ModeOf(out / "shared"), 0750u);
+    if (tool.keepsLinks) {
+      EXPECT_TRUE(fs::is_symlink(out / "lib/libfoo.so"));
+      EXPECT_EQ(fs::read_symlink(out / "lib/libfoo.so"), "libfoo.so.1");
+      EXPECT_EQ(ReadFileText((out / "lib/libfoo.so").string()), "library");
+    }
+  }
+}
+
+TEST_F(UncompressTest, ArchivesFromOtherSystemsGiveTheDefaultMode) {
+  REQUIRE_TOOLS("python3");
+  const ScopedUmask mask(022);
+  const std::string archive = (dest_ / "dos.zip").string();
+  ASSERT_TRUE(PyZip({{"fat.exe", "made on FAT", "\"create_system\": 0, \"mode\": \"104755\""},
+                     {"ntfs.txt", "made on NTFS", "\"create_system\": 11, \"mode\": \"100700\""}},
+                    archive));
+
+  ExpectCompleted(Extract({archive}), kStartText);
+
+  EXPECT_EQ(ModeOf(dest_ / "fat.exe"), 0644u);
+  EXPECT_EQ(ModeOf(dest_ / "ntfs.txt"), 0644u);
+}
+
+TEST_F(UncompressTest, LinksInsideAreMadeOthersArePassedOverAndNothingIsWrittenThroughOne) {
+  REQUIRE_TOOLS("python3");
+  const fs::path outside = dir_.Path() / "outside";
+  fs::create_directories(outside);
+  auto link = [](const std::string& name, const std::string& target) {
+    return ZipEntry{name, "", "\"symlink\": " + JsonString(target)};
+  };
+  const std::string archive = (dest_ / "links.zip").string();
+  ASSERT_TRUE(PyZip({{"real/file.txt", "real", ""},
+                     link("lib/libfoo.so", "libfoo.so.1"),      // dangles until the next entry
+                     {"lib/libfoo.so.1", "library", ""},
+                     link("deep/er/up", "../../real/file.txt"),
+                     link("here", "real"),
+                     link("via", "here/../lib"),                // through a link made above
+                     link("abs", outside.string()),
+                     link("out", "../outside"),
+                     link("deep/er/out", "../../../outside"),
+                     link("sneaky", "here/../../outside"),      // out through "here"
+                     link("later", "soon/../.."),               // inside only while "soon" is no link
+                     link("soon", "."),
+                     link("../parent", "real"),
+                     link("here/file.txt", "x"),                // would be made inside "real"
+                     {"here/below.txt", "through the link", ""},
+                     {"after.txt", "after", ""}},
+                    archive));
+
+  const auto events = Extract({archive});
+
+  ExpectCompleted(events, msg::kFailedKey);  // here/below.txt could not be written
+  EXPECT_EQ(TreeOf(outside), (std::map<std::string, std::string>{}));
+  EXPECT_FALSE(fs::exists(dest_ / "real/below.txt"));
+  EXPECT_EQ(ReadFileText((dest_ / "real/file.txt").string()), "real");
+  EXPECT_EQ(ReadFileText((dest_ / "lib/libfoo.so").string()), "library");
+  EXPECT_EQ(ReadFileText((dest_ / "deep/er/up").string()), "real");
+  EXPECT_EQ(ReadFileText((dest_ / "via/libfoo.so.1").string()), "library");
+  EXPECT_EQ(fs::read_symlink(dest_ / "soon"), ".");
+  EXPECT_EQ(ReadFileText((dest_ / "after.txt").string()), "after");
+  for (const char* passed : {"abs", "out", "deep/er/out", "sneaky", "later"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dest_ / passed))) << passed;
+  }
+  EXPECT_FALSE(fs::is_symlink(dest_ / "real/file.txt"));
+  ExpectLinesStartWith(Errors(), {msg::EntryLine(msg::kMakeDir, "here/below.txt", std::strerror(ENOTDIR))});
+  const std::string passed = msg::kLinkPassedOver;
+  ExpectLinesStartWith(Errors(log_line::kWarnTag),
+                       {passed + "abs -> " + outside.string() + " (absolute target)",
+                        passed + "out -> ../outside (target outside the folder)",
+                        passed + "deep/er/out -> ../../../outside (target outside the folder)",
+                        passed + "sneaky -> here/../../outside (target outside the folder)",
+                        passed + "later -> soon/../.. (target outside the folder)",
+                        passed + "../parent -> ",
+                        passed + "here/file.txt -> x (" + std::strerror(ENOTDIR) + ")"});
+}
+
+// A zip of four text entries from Info-ZIP, and where each entry's data begins.
+struct FourEntries {
+  std::string bytes;
+  std::map<std::string, std::string> tree;
+  size_t Field(size_t at) const {
+    return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8;
+  }
+  size_t HeaderOf(const std::string& name) const {
+    for (size_t at = bytes.find("PK\x03\x04"); at != std::string::npos; at = bytes.find("PK\x03\x04", at + 1)) {
+      if (Field(at + 26) == name.size() && bytes.compare(at + 30, name.size(), name) == 0) return at;
+    }
+    ADD_FAILURE() << name << " not found";
+    return 0;
+  }
+  size_t DataOf(const std::string& name) const {
+    const size_t at = HeaderOf(name);
+    return at + 30 + Field(at + 26) + Field(at + 28);
+  }
+};
+
+TEST_F(UncompressTest, ADamagedEntryIsRemovedAndTheEntriesAfterItAreStillExtracted) {
+  REQUIRE_TOOLS("zip");
+  struct Case {
+    const char* name;
+    const char* options;
+    std::function<void(FourEntries&)> damage;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"deflate stream overwritten", "-rq9",
+       [](FourEntries& z) { z.bytes.replace(z.DataOf("b.txt") + 10, 64, 64, '\xFF'); },
+       std::string(msg::kReadEntry) + " : b.txt (inflate: "},
+      {"stored byte flipped", "-rq0", [](FourEntries& z) { z.bytes[z.DataOf("b.txt") + 500] ^= 0x20; },
+       msg::EntryLine(msg::kCrcEntry, "b.txt", msg::kWhyCrc)},
+      {"local header signature", "-rq9", [](FourEntries& z) { z.bytes[z.HeaderOf("b.txt")] = 'X'; },
+       msg::EntryLine(msg::kOpenEntry, "b.txt", msg::kWhyLocalHeader)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest_);
+    fs::create_directories(dest_);
+    FourEntries zip;
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) zip.tree[name] = TextBytes(20000, name[0]);
+    const std::string archive = (dest_ / "four.zip").string();
+    ASSERT_TRUE(ZipTree(zip.tree, archive, c.options));
+    zip.bytes = ReadFileText(archive);
+    c.damage(zip);
+    std::ofstream(archive, std::ios::binary | std::ios::trunc) << zip.bytes;
+    const size_t errorsBefore = Errors().size();
+
+    const auto events = Extract({archive});
+
+    ExpectCompleted(events, msg::kFailedKey);
+    EXPECT_TRUE(ReadFileText(archive) == zip.bytes) << "the archive changed or is gone";
+    auto expected = WithFolders(zip.tree);
+    expected.erase("b.txt");
+    if (std::string(c.name) == "local header signature") expected["b.txt"] = "";
+    auto tree = TreeOf(dest_);
+    tree.erase("four.zip");
+    EXPECT_EQ(tree, expected);
+    const auto errors = Errors();
+    ExpectLinesStartWith(std::vector<std::string>(errors.begin() + static_cast<long>(errorsBefore), errors.end()),
+                         {c.error});
+  }
+}
+
+TEST_F(UncompressTest, AnArchiveWithNoEntriesSucceedsAndIsDeleted) {
+  REQUIRE_TOOLS("python3");
+  const std::string empty = (dest_ / "empty.zip").string();
+  ASSERT_TRUE(PyZip({}, empty));
+  ASSERT_EQ(fs::file_size(empty), 22u);
+  const std::string commented = (dest_ / "commented.zip").string();
+  std::ofstream(commented, std::ios::binary) << std::string("PK\x05\x06", 4) + std::string(16, '\0') +
+                                                    std::string("\x05\x00", 2) + "hello";
+  const std::string other = (dest_ / "other.zip").string();
+  ASSERT_TRUE(PyZip({{"x.txt", "x", ""}}, other));
+
+  const auto events = Extract({empty, commented, other});
+
+  ExpectCompleted(events, kStartText);
+  EXPECT_EQ(events.back().status.totalSize, 1u);
+  EXPECT_EQ(TreeOf(dest_), (std::map<std::string, std::string>{{"x.txt", "x"}}));
+  EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -126,30 +128,91 @@ TEST_F(LauncherTest, AProgramThatCannotStartIsReported) {
   EXPECT_TRUE(NoChildrenLeft());
 }
 
-TEST_F(LauncherTest, RunsWhatTheDescriptorHoldsEvenOnceThePathIsGone) {
-  // A script, started through its descriptor after its path was removed and reused.
-  const std::string script = Executable(dir_, "setup.sh", MarkerScript(marker_));
-  const int scriptFd = ::open(script.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(scriptFd, 0);
-  fs::remove(script);
-  Executable(dir_, "setup.sh", "#!/bin/sh\ntouch '" + dir_.File("WRONG") + "'\n");
-  ASSERT_TRUE(StartDetachedFromFd(scriptFd, true, {script, "a b"}, dir_.Path().string()));
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(marker_); }));
-  EXPECT_EQ(ArgsOf(ReadMarker(marker_)), (std::vector<std::string>{"a b"}));
-  ::close(scriptFd);
+FileIdentity IdentityOf(int fd) {
+  struct stat info {};
+  EXPECT_EQ(::fstat(fd, &info), 0);
+  return FileIdentity::Of(info);
+}
 
-  // An ELF program: a private copy of touch.
-  const std::string touch = dir_.File("copy-of-touch");
+TEST_F(LauncherTest, AnElfProgramRunsFromItsDescriptorUnderItsRealPath) {
+  const std::string touch = dir_.File("bin/touch");
+  fs::create_directories(dir_.Path() / "bin");
   fs::copy_file("/usr/bin/touch", touch);
   fs::permissions(touch, fs::perms::owner_read | fs::perms::owner_exec);
-  const int elfFd = ::open(touch.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(elfFd, 0);
+  const int fd = ::open(touch.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const FileIdentity checked = IdentityOf(fd);
+  // The path now names another program; the descriptor's still runs.
   fs::remove(touch);
-  ASSERT_TRUE(StartDetachedFromFd(elfFd, false, {touch, "touched"}, dir_.Path().string()));
-  ::close(elfFd);
+  Executable(dir_, "bin/touch", "#!/bin/sh\ntouch '" + dir_.File("WRONG") + "'\n");
+
+  EXPECT_EQ(StartVerified(fd, checked, StartFrom::kDescriptor, {touch, "touched"}, dir_.Path().string()), 0);
   EXPECT_TRUE(WaitFor([&] { return fs::exists(dir_.Path() / "touched"); }));
   EXPECT_FALSE(fs::exists(dir_.Path() / "WRONG"));
-  EXPECT_FALSE(StartDetachedFromFd(-1, false, {touch}, {}));
+  ::close(fd);
+}
+
+TEST_F(LauncherTest, AScriptRunsFromItsPathOnlyWhileThatNamesTheCheckedFile) {
+  const std::string script = Executable(dir_, "game/setup.sh", MarkerScript(marker_) + "echo \"zero=$0\" >> '" + marker_ + "'\n");
+  int fd = ::open(script.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  FileIdentity checked = IdentityOf(fd);
+
+  ASSERT_EQ(StartVerified(fd, checked, StartFrom::kPath, {script, "a b"}, dir_.File("game")), 0);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(marker_) && ReadMarker(marker_).count("zero") == 1; }));
+  auto marker = ReadMarker(marker_);
+  EXPECT_EQ(marker.find("zero")->second, script);
+  EXPECT_EQ(marker.find("pwd")->second, dir_.File("game"));
+  EXPECT_EQ(ArgsOf(marker), (std::vector<std::string>{"a b"}));
+  fs::remove(marker_);
+
+  struct Swap {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const std::string evil = "#!/bin/sh\ntouch '" + dir_.File("SWAPPED") + "'\n";
+  const Swap swaps[] = {
+      {"renamed over", [&] { fs::rename(Executable(dir_, "evil.sh", evil), script); }},
+      {"removed and written anew", [&] { fs::remove(script); Executable(dir_, "game/setup.sh", evil); }},
+      {"written to", [&] { std::ofstream(script, std::ios::app) << "touch '" + dir_.File("SWAPPED") + "'\n"; }},
+  };
+  for (const Swap& swap : swaps) {
+    SCOPED_TRACE(swap.name);
+    Executable(dir_, "game/setup.sh", MarkerScript(marker_));
+    ::close(fd);
+    fd = ::open(script.c_str(), O_RDONLY | O_CLOEXEC);
+    checked = IdentityOf(fd);
+    swap.apply();
+    EXPECT_EQ(StartVerified(fd, checked, StartFrom::kPath, {script}, dir_.File("game")), kStartFileChanged);
+  }
+  ::close(fd);
+  EXPECT_EQ(StartVerified(-1, checked, StartFrom::kPath, {script}, {}), EINVAL);
+  EXPECT_EQ(StartVerified(0, checked, StartFrom::kPath, {"relative.sh"}, {}), EINVAL);
+  EXPECT_FALSE(fs::exists(dir_.File("SWAPPED")));
+  EXPECT_FALSE(fs::exists(marker_));
+  EXPECT_TRUE(NoChildrenLeft());
+}
+
+// Descriptors the program opened without close-on-exec, as libraries do, stay here.
+TEST_F(LauncherTest, AStartedProgramInheritsNoDescriptorAboveStandardError) {
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  ASSERT_EQ(::dup2(leaked, 57), 57);
+  ASSERT_EQ(::dup2(leaked, 300), 300);
+  const std::string listing = dir_.File("fds");
+  const std::string lister = Executable(dir_, "list.sh", "#!/bin/sh\nexec ls /proc/self/fd > '" + listing + ".tmp'\n");
+
+  ASSERT_TRUE(StartDetached({lister}, dir_.Path().string()));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(listing + ".tmp") && !ReadFileText(listing + ".tmp").empty(); }));
+  ::close(leaked);
+  ::close(57);
+  ::close(300);
+
+  // ls itself holds the folder it lists open, as the next free number.
+  std::istringstream in(ReadFileText(listing + ".tmp"));
+  std::vector<std::string> fds;
+  for (std::string fd; in >> fd;) fds.push_back(fd);
+  EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2", "3"}));
 }
 
 class OpenerTest : public LauncherTest {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -55,14 +56,13 @@ class SignatureTest : public testing::Test {
     return path;
   }
 
-  SignatureVerdict Verify(const std::string& path, const std::string& pem, VerifiedCopy* copy) {
-    return VerifyIntoPrivateCopy(path, pem, base_, copy);
+  static SignatureVerdict Verify(const std::string& path, const std::string& pem, VerifiedFile* file) {
+    return VerifyFile(path, pem, file);
   }
 
   static TempDir* keys_;
   static TestSigningKey rsa_, ec_, other_, ed_;
   TempDir dir_;
-  std::string base_ = dir_.File("private/verified");
 };
 
 TempDir* SignatureTest::keys_ = nullptr;
@@ -158,15 +158,11 @@ TEST_F(SignatureTest, VerdictsOfSignedUnsignedTamperedAndForeignFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = c.make();
-    VerifiedCopy copy;
-    const SignatureVerdict verdict = Verify(path, c.pem, &copy);
+    VerifiedFile file;
+    const SignatureVerdict verdict = Verify(path, c.pem, &file);
     EXPECT_EQ(verdict, c.expected) << SignatureVerdictText(verdict);
-    EXPECT_EQ(copy.Fd() >= 0, c.expected == SignatureVerdict::kValid);
+    EXPECT_EQ(file.Fd() >= 0, c.expected == SignatureVerdict::kValid);
   }
-  // Refused files leave no private copy behind.
-  size_t left = 0;
-  for (const auto& item : fs::directory_iterator(base_)) left += item.is_directory() ? 1 : 0;
-  EXPECT_EQ(left, 0u);
 }
 
 TEST_F(SignatureTest, TheBuildsPublisherKeyAcceptsTheDemoSignature) {
@@ -175,36 +171,57 @@ TEST_F(SignatureTest, TheBuildsPublisherKeyAcceptsTheDemoSignature) {
   ASSERT_NE(pem.find("BEGIN PUBLIC KEY"), std::string::npos);
   const std::string path = dir_.Write("setup.sh", "#!/bin/sh\necho demo\n");
   ASSERT_TRUE(SignFile(demoKey, path));
-  VerifiedCopy copy;
-  EXPECT_EQ(Verify(path, pem, &copy), SignatureVerdict::kValid);
+  VerifiedFile file;
+  EXPECT_EQ(Verify(path, pem, &file), SignatureVerdict::kValid);
   ASSERT_TRUE(SignFile(ec_.privatePath, path));
-  EXPECT_EQ(Verify(path, pem, &copy), SignatureVerdict::kBadSignature);
+  EXPECT_EQ(Verify(path, pem, &file), SignatureVerdict::kBadSignature);
 }
 
-TEST_F(SignatureTest, StreamsALargeFileIntoACopyOfExactlyTheCheckedBytes) {
+TEST_F(SignatureTest, TheCheckedFileStaysOpenInPlaceAndKnowsWhenItsPathChanges) {
   const std::string bytes = RandomBytes(5 * 1024 * 1024 + 17, 3);
   const std::string path = Signed("big.bin", bytes, rsa_);
-  VerifiedCopy copy;
-  ASSERT_EQ(Verify(path, rsa_.publicPem, &copy), SignatureVerdict::kValid);
-  EXPECT_EQ(ReadFileText(copy.Path()), bytes);
-  EXPECT_FALSE(copy.IsProgram());
-  EXPECT_EQ(fs::path(copy.Path()).filename(), "big.bin");
-  EXPECT_EQ(fs::path(copy.Path()).parent_path().parent_path(), fs::path(base_));
-  EXPECT_EQ(PermsOf(fs::path(copy.Path()).parent_path().string()), fs::perms::owner_all);
-  EXPECT_EQ(PermsOf(copy.Path()), fs::perms::owner_read);
+  VerifiedFile file;
+  ASSERT_EQ(Verify(path, rsa_.publicPem, &file), SignatureVerdict::kValid);
+  EXPECT_EQ(file.Path(), path);
+  EXPECT_FALSE(file.IsProgram());
+  EXPECT_TRUE(file.PathStillNamesIt());
+  struct stat info {};
+  ASSERT_EQ(::fstat(file.Fd(), &info), 0);
+  EXPECT_EQ(file.Checked(), FileIdentity::Of(info));
+  EXPECT_NE(::fcntl(file.Fd(), F_GETFD) & FD_CLOEXEC, 0);
+
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const Change changes[] = {
+      {"written to", [&] { std::ofstream(path, std::ios::app | std::ios::binary) << "X"; }},
+      {"replaced by another file", [&] { fs::remove(path); dir_.Write("big.bin", bytes); }},
+      {"renamed over", [&] { fs::rename(dir_.Write("other.bin", bytes), path); }},
+      {"removed", [&] { fs::remove(path); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    Signed("big.bin", bytes, rsa_);
+    ASSERT_EQ(Verify(path, rsa_.publicPem, &file), SignatureVerdict::kValid);
+    c.apply();
+    EXPECT_FALSE(file.PathStillNamesIt());
+  }
 }
 
-TEST_F(SignatureTest, ChangingTheOriginalAfterTheCheckDoesNotChangeTheCopy) {
-  const std::string body = "#!/bin/sh\necho good\n";
-  const std::string path = Signed("setup.sh", body, ec_);
-  VerifiedCopy copy;
-  ASSERT_EQ(Verify(path, ec_.publicPem, &copy), SignatureVerdict::kValid);
-  dir_.Write("setup.sh", "#!/bin/sh\necho evil\n");
-  fs::remove(path);
-  char buffer[64] = {};
-  const ssize_t n = ::pread(copy.Fd(), buffer, sizeof buffer, 0);
-  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), body);
-  EXPECT_EQ(ReadFileText(copy.Path()), body);
+TEST_F(SignatureTest, MakingAProgramExecutableKeepsItChecked) {
+  const std::string path = Signed("setup.sh", "#!/bin/sh\nexit 0\n", ec_);
+  fs::permissions(path, fs::perms(0640));
+  VerifiedFile file;
+  ASSERT_EQ(Verify(path, ec_.publicPem, &file), SignatureVerdict::kValid);
+  ASSERT_EQ(file.MakeExecutable(), 0);
+  EXPECT_EQ(PermsOf(path), fs::perms(0740));
+  EXPECT_TRUE(file.PathStillNamesIt());
+
+  // A write after the check is seen.
+  ASSERT_EQ(Verify(path, ec_.publicPem, &file), SignatureVerdict::kValid);
+  std::ofstream(path, std::ios::app) << "echo more\n";
+  EXPECT_EQ(file.MakeExecutable(), kStartFileChanged);
 }
 
 TEST_F(SignatureTest, ProgramsAreToldFromDocumentsByTheCheckedBytes) {
@@ -223,46 +240,14 @@ TEST_F(SignatureTest, ProgramsAreToldFromDocumentsByTheCheckedBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = Signed(c.name, c.bytes, ec_);
-    VerifiedCopy copy;
-    ASSERT_EQ(Verify(path, ec_.publicPem, &copy), SignatureVerdict::kValid);
-    EXPECT_EQ(copy.IsElf(), c.elf);
-    EXPECT_EQ(copy.IsScript(), c.script);
-    EXPECT_EQ(PermsOf(copy.Path()), c.elf || c.script
-                                        ? fs::perms::owner_read | fs::perms::owner_exec
-                                        : fs::perms::owner_read);
+    VerifiedFile file;
+    ASSERT_EQ(Verify(path, ec_.publicPem, &file), SignatureVerdict::kValid);
+    EXPECT_EQ(file.IsElf(), c.elf);
+    EXPECT_EQ(file.IsScript(), c.script);
   }
 }
 
-TEST_F(SignatureTest, ACopyRemovesItselfUnlessKept) {
-  const std::string path = Signed("doc.txt", "read me", ec_);
-  std::string dropped, unlinked, kept;
-  {
-    VerifiedCopy copy;
-    ASSERT_EQ(Verify(path, ec_.publicPem, &copy), SignatureVerdict::kValid);
-    dropped = copy.Path();
-    EXPECT_TRUE(fs::exists(dropped));
-  }
-  EXPECT_FALSE(fs::exists(fs::path(dropped).parent_path()));
-  {
-    VerifiedCopy copy;
-    ASSERT_EQ(Verify(path, ec_.publicPem, &copy), SignatureVerdict::kValid);
-    unlinked = copy.Path();
-    copy.Unlink();
-    EXPECT_FALSE(fs::exists(fs::path(unlinked).parent_path()));
-    char c = 0;
-    EXPECT_EQ(::pread(copy.Fd(), &c, 1, 0), 1);  // still readable through the descriptor
-    EXPECT_EQ(c, 'r');
-  }
-  {
-    VerifiedCopy copy;
-    ASSERT_EQ(Verify(path, ec_.publicPem, &copy), SignatureVerdict::kValid);
-    kept = copy.Path();
-    copy.Keep();
-  }
-  EXPECT_EQ(ReadFileText(kept), "read me");
-}
-
-TEST_F(SignatureTest, VerifyStreamChecksWithoutACopy) {
+TEST_F(SignatureTest, VerifyStreamChecksAnOpenDescriptor) {
   const std::string path = Signed("plain.bin", RandomBytes(100000, 5), rsa_);
   const std::string signature = ReadFileText(path + ".sig");
   for (const auto& [pem, expected] :
@@ -273,14 +258,6 @@ TEST_F(SignatureTest, VerifyStreamChecksWithoutACopy) {
     EXPECT_EQ(VerifyStream(fd, signature, pem), expected);
     ::close(fd);
   }
-}
-
-class PrivateBaseTest : public SandboxTest {};
-
-TEST_F(PrivateBaseTest, CopiesGoToTheUsersCacheFolder) {
-  EXPECT_EQ(DefaultPrivateCopyBase(), sandbox_.File("home/.cache") + "/lanternfly/verified");
-  setenv("XDG_CACHE_HOME", "relative/cache", 1);
-  EXPECT_EQ(DefaultPrivateCopyBase(), sandbox_.File("home") + "/.cache/lanternfly/verified");
 }
 
 }  // namespace

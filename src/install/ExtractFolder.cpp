@@ -1,0 +1,151 @@
+#include "install/ExtractFolder.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// As many links as the kernel follows in one path lookup.
+constexpr int kMaxLinks = 40;
+
+std::deque<std::string> SplitTarget(const std::string& target) {
+  std::deque<std::string> segments;
+  size_t start = 0;
+  while (start <= target.size()) {
+    size_t end = target.find('/', start);
+    if (end == std::string::npos) end = target.size();
+    segments.push_back(target.substr(start, end - start));
+    start = end + 1;
+  }
+  return segments;
+}
+
+// Removes a file or link at `name` so that something new can take the name; folders stay.
+bool MakeRoom(int folder, const std::string& name) {
+  return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+}  // namespace
+
+ExtractFolder::ExtractFolder(const std::string& path)
+    : root_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+int ExtractFolder::Open(const std::vector<std::string>& segments) {
+  if (root_.Get() < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  if (segments.empty()) return root_.Get();
+  std::string key;
+  for (const std::string& s : segments) key += s + '/';
+  if (last_.Get() >= 0 && key == lastKey_) return last_.Get();
+  last_.Reset();
+  lastKey_.clear();
+  int parent = root_.Get();
+  UniqueFd current;
+  for (const std::string& segment : segments) {
+    if (::mkdirat(parent, segment.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+    const int fd = ::openat(parent, segment.c_str(), kFolderFlags);
+    if (fd < 0) return -1;
+    current.Reset(fd);
+    parent = fd;
+  }
+  last_ = std::move(current);
+  lastKey_ = key;
+  return last_.Get();
+}
+
+int ExtractFolder::CreateFile(int folder, const std::string& name, mode_t mode) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(folder, name.c_str(), kFlags, mode);
+  if (fd < 0 && errno == EEXIST && MakeRoom(folder, name)) {
+    fd = ::openat(folder, name.c_str(), kFlags, mode);
+  }
+  return fd;
+}
+
+UniqueFd ExtractFolder::OpenExisting(const std::vector<std::string>& segments) const {
+  UniqueFd current(::fcntl(root_.Get(), F_DUPFD_CLOEXEC, 0));
+  for (const std::string& segment : segments) {
+    if (current.Get() < 0) break;
+    current.Reset(::openat(current.Get(), segment.c_str(), kFolderFlags));
+  }
+  return current;
+}
+
+// Walks the target from the link's folder as the kernel will, segment by segment, replacing
+// each link met on the way by its own target. A segment that is not a folder yet may become
+// one later, or a link made by a later entry, so no ".." may follow it: the walk could then
+// climb out of where it seemed to be.
+bool ExtractFolder::StaysInside(std::vector<std::string> resolved, const std::string& target) const {
+  std::deque<std::string> pending = SplitTarget(target);
+  int links = 0;
+  bool settled = true;  // every segment so far is a folder or a link that is there now
+  while (!pending.empty()) {
+    const std::string segment = std::move(pending.front());
+    pending.pop_front();
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      if (resolved.empty() || !settled) return false;
+      resolved.pop_back();
+      continue;
+    }
+    const UniqueFd parent = settled ? OpenExisting(resolved) : UniqueFd();
+    resolved.push_back(segment);
+    struct stat info {};
+    if (parent.Get() < 0 ||
+        ::fstatat(parent.Get(), segment.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      settled = false;
+      continue;
+    }
+    if (S_ISDIR(info.st_mode)) continue;
+    if (!S_ISLNK(info.st_mode)) {
+      settled = false;
+      continue;
+    }
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlinkat(parent.Get(), segment.c_str(), buffer, sizeof buffer);
+    if (++links > kMaxLinks || n <= 0 || static_cast<size_t>(n) >= sizeof buffer ||
+        buffer[0] == '/') {
+      return false;
+    }
+    resolved.pop_back();
+    std::deque<std::string> inner = SplitTarget(std::string(buffer, static_cast<size_t>(n)));
+    pending.insert(pending.begin(), inner.begin(), inner.end());
+  }
+  return true;
+}
+
+std::string ExtractFolder::CreateLink(const std::vector<std::string>& segments,
+                                      const std::string& name, const std::string& target) {
+  if (target.empty()) return "empty target";
+  if (target[0] == '/') return "absolute target";
+  if (target.find('\0') != std::string::npos) return "target holds a zero byte";
+  if (!StaysInside(segments, target)) return "target outside the folder";
+  const int folder = Open(segments);
+  if (folder < 0) return std::strerror(errno);
+  if (::symlinkat(target.c_str(), folder, name.c_str()) == 0) return {};
+  if (errno == EEXIST) {
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
+      return "a folder has its name";
+    }
+    if (MakeRoom(folder, name) && ::symlinkat(target.c_str(), folder, name.c_str()) == 0) return {};
+  }
+  return std::strerror(errno);
+}
+
+void ExtractFolder::RestrictMode(const std::vector<std::string>& segments, mode_t mode) {
+  const UniqueFd folder = OpenExisting(segments);
+  struct stat info {};
+  if (folder.Get() < 0 || ::fstat(folder.Get(), &info) != 0) return;
+  const mode_t now = info.st_mode & 07777;
+  const mode_t wanted = (now & 07000) | (now & ((mode & 0777) | S_IRWXU));
+  if (wanted != now) ::fchmod(folder.Get(), wanted);
+}
