@@ -91,6 +91,7 @@ DownloadWindow::DownloadWindow(GameConfig* config, ResumerInfo* record, Download
       config_(config),
       record_(record),
       seams_(std::move(seams)),
+      noticeSink_([this] { CallAfter(&DownloadWindow::OnNoticesQueued); }),
       defaultFolder_(wxString::FromUTF8(DownloadDir())),
       helper_(std::make_shared<DownloadWindowHelper>()),
       taskbar_(std::make_shared<TaskbarGage>()),
@@ -153,10 +154,6 @@ void DownloadWindow::Setup(MultiLang* texts) {
   wxAcceleratorEntry altF4(wxACCEL_ALT, kAltF4KeyCode, ignoreId);
   frame->SetAcceleratorTable(wxAcceleratorTable(1, &altF4));
   frame->Bind(wxEVT_MENU, [](wxCommandEvent&) {}, ignoreId);
-
-  for (int id : {ID_DOWNLOAD_STATUS, ID_DOWNLOAD_STOPPED, ID_DOWNLOAD_COMPLETED,
-                 ID_UNCOMPRESS_STATUS, ID_UNCOMPRESS_STOPPED, ID_UNCOMPRESS_COMPLETED})
-    Bind(wxEVT_THREAD, &DownloadWindow::OnThreadEvent, this, id);
 
   taskbar_->Init(frame);
   if (resumeMode) taskbar_->SetProgress(downloaded, bytesToCheck_);
@@ -292,7 +289,7 @@ void DownloadWindow::StartDownload(bool deferred) {
   report_->ClearReportKey();
   {
     wxCriticalSectionLocker locker(threadLock_);
-    downloadSlot_ = new DownloadThread(&items_, this, &downloadSlot_, &threadLock_);
+    downloadSlot_ = new DownloadThread(&items_, &noticeSink_, &downloadSlot_, &threadLock_);
   }
   state_ = kDownloading;
   Threader(&downloadSlot_, &threadLock_).Start();
@@ -330,10 +327,10 @@ void DownloadWindow::RequestStop(bool force) {
       controls_.frame->Close();
       return;
     }
-    // The window manager's close and the close button can both arrive while the question is
-    // open (its modal loop still dispatches them): the open question answers for both, and a
-    // second Cancel must not resume the workers under it.
-    if (!force && askingToStop_) return;
+    // The window manager's close and the close button can both arrive while a box is open
+    // (its modal loop still dispatches them): the open box answers first, and a second Cancel
+    // must not resume the workers under the open question.
+    if (!force && (askingToStop_ || IsMessageBoxOpen())) return;
     // A resumed download runs like a first one: it is held while the question is open.
     const bool running = state_ == kDownloading || state_ == kResumed;
     if (running) PauseWorkers();
@@ -344,17 +341,18 @@ void DownloadWindow::RequestStop(bool force) {
       const int answer = ShowMessageBox(texts_->GetText("S_ARE_YOU_SURE_MESSAGE"), "Stop",
                                         wxYES_NO | wxCANCEL | wxICON_WARNING);
       askingToStop_ = false;
-      switch (answer) {
-        case wxYES:
-          state_ = kStopAndKeep;
-          break;
-        case wxNO:
-          state_ = kStopAndDiscard;
-          break;
-        default:
-          if (running) ResumeWorkers();
-          return;
+      PullQueuedNotices();
+      if (answer != wxYES && answer != wxNO) {
+        HandleHeldNotices();
+        if (running && (state_ == kDownloading || state_ == kResumed)) ResumeWorkers();
+        return;
       }
+      if (HeldNoticeDecides()) {
+        HandleHeldNotices();
+        return;
+      }
+      HandleHeldNotices();
+      state_ = answer == wxYES ? kStopAndKeep : kStopAndDiscard;
     }
     controls_.frame->Close();
   } catch (...) {
@@ -401,17 +399,20 @@ void DownloadWindow::OnClose(wxCloseEvent&) {
         RecordResume(items_, *record_, resumeRecordPath_, *config_, shortcutArguments_);
         ShowMessageBox(texts_->GetText("S_ARE_YOU_SURE_MESSAGE_YES"), "Shortcut Created",
                        wxOK | wxICON_INFORMATION);
+        SendLastReports();
         Exit();
         break;
       case kStopAndDiscard:
         StopWorkers();
         DeleteResumeRecord(resumeRecordPath_);
         DeleteDownloadedFiles(*record_, downloadFolder_);
+        SendLastReports();
         Exit();
         break;
       case kStopAfterError:
         StopWorkers();
         RecordResume(items_, *record_, resumeRecordPath_, *config_, shortcutArguments_);
+        SendLastReports();
         Exit();
         break;
       case kExiting:
@@ -420,6 +421,7 @@ void DownloadWindow::OnClose(wxCloseEvent&) {
       default:  // downloaded, extracting, extracted
         StopWorkers();
         DeleteResumeRecord(resumeRecordPath_);
+        SendLastReports();
         Exit();
         break;
     }
@@ -427,15 +429,53 @@ void DownloadWindow::OnClose(wxCloseEvent&) {
   }
 }
 
-void DownloadWindow::OnThreadEvent(wxThreadEvent& event) {
-  const Status status = event.GetPayload<Status>();
-  const int id = event.GetId();
-  if (id == ID_DOWNLOAD_COMPLETED) {
-    OnDownloadCompleted(status);
-  } else if (id == ID_UNCOMPRESS_COMPLETED) {
-    OnExtractionDone(status);
+void DownloadWindow::OnNoticesQueued() {
+  PullQueuedNotices();
+  HandleHeldNotices();
+}
+
+void DownloadWindow::PullQueuedNotices() {
+  for (Notice& notice : noticeSink_.TakeAll()) heldNotices_.push_back(std::move(notice));
+}
+
+void DownloadWindow::HandleHeldNotices() {
+  if (handlingNotices_) return;
+  handlingNotices_ = true;
+  while (!heldNotices_.empty() && !IsMessageBoxOpen() && state_ != kExiting) {
+    const Notice notice = heldNotices_.front();
+    heldNotices_.pop_front();
+    HandleNotice(notice);
+  }
+  handlingNotices_ = false;
+}
+
+bool DownloadWindow::HeldNoticeDecides() const {
+  for (const Notice& notice : heldNotices_) {
+    if (notice.id == ID_DOWNLOAD_COMPLETED || notice.id == ID_UNCOMPRESS_COMPLETED ||
+        notice.status.code == STATUS_ERROR)
+      return true;
+  }
+  return false;
+}
+
+void DownloadWindow::HandleNotice(const Notice& notice) {
+  if (notice.id == ID_DOWNLOAD_COMPLETED) {
+    OnDownloadCompleted(notice.status);
+  } else if (notice.id == ID_UNCOMPRESS_COMPLETED) {
+    OnExtractionDone(notice.status);
   } else {
-    OnThreadStatus(status);
+    OnThreadStatus(notice.status);
+  }
+}
+
+void DownloadWindow::SendLastReports() {
+  if (controls_.frame) controls_.frame->Hide();
+  PullQueuedNotices();
+  while (!heldNotices_.empty()) {
+    const Status status = heldNotices_.front().status;
+    heldNotices_.pop_front();
+    if (status.code == STATUS_ERROR) Logger::ErrorLog(texts_->GetText(status.message));
+    report_->ReportStatus(status);
   }
 }
 
@@ -487,7 +527,8 @@ void DownloadWindow::OnDownloadCompleted(const Status& status) {
   }
   {
     wxCriticalSectionLocker locker(threadLock_);
-    extractionSlot_ = new UncompressThread(archives, this, &extractionSlot_, &threadLock_, texts_);
+    extractionSlot_ =
+        new UncompressThread(archives, &noticeSink_, &extractionSlot_, &threadLock_, texts_);
   }
   Threader(&extractionSlot_, &threadLock_).Start();
   state_ = kExtracting;

@@ -1,0 +1,23 @@
+#include "ui/NoticeQueue.h"
+
+#include <memory>
+#include <utility>
+
+void NoticeQueue::QueueEvent(wxEvent* event) {
+  auto* thread = dynamic_cast<wxThreadEvent*>(event);
+  if (!thread || thread->GetEventType() != wxEVT_THREAD) {
+    wxEvtHandler::QueueEvent(event);
+    return;
+  }
+  const std::unique_ptr<wxThreadEvent> owned(thread);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queued_.push_back({owned->GetId(), owned->GetPayload<Status>()});
+  }
+  if (wake_) wake_();
+}
+
+std::deque<NoticeQueue::Notice> NoticeQueue::TakeAll() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(queued_, {});
+}
