@@ -440,13 +440,16 @@ void DownloadWindow::PullQueuedNotices() {
 
 void DownloadWindow::HandleHeldNotices() {
   if (handlingNotices_) return;
-  handlingNotices_ = true;
+  struct Handling {
+    bool& flag;
+    explicit Handling(bool& f) : flag(f) { flag = true; }
+    ~Handling() { flag = false; }
+  } handling(handlingNotices_);
   while (!heldNotices_.empty() && !IsMessageBoxOpen() && state_ != kExiting) {
     const Notice notice = heldNotices_.front();
     heldNotices_.pop_front();
     HandleNotice(notice);
   }
-  handlingNotices_ = false;
 }
 
 bool DownloadWindow::HeldNoticeDecides() const {
