@@ -106,7 +106,10 @@ class EndToEndTest : public SandboxTest {
       files_.push_back({"Data.zip.00" + std::to_string(i + 1), data.substr(i * third, third)});
     files_.push_back({"Music.zip", ReadFileText(sandbox_.File("Music.zip"))});
     const std::string setup = sandbox_.Write(
-        "Setup.sh", "#!/bin/sh\necho \"installed $*\" > installed.txt\n");
+        "Setup.sh",
+        "#!/bin/sh\nfds=$(for f in /proc/$$/fd/*; do readlink \"$f\"; done)\n"
+        "printf '%s\\n' \"$fds\" > inherited.txt\n"
+        "echo \"installed $*\" > installed.txt\n");
     ASSERT_TRUE(System("openssl dgst -sha256 -sign '" + kSourceDir +
                        "/demo/keys/demo-publisher-private.pem' -out '" + setup + ".sig' '" +
                        setup + "'"));

@@ -16,6 +16,11 @@ TEST_F(EndToEndTest, FreshDownloadIntoAChosenFolderIsExtractedInstalledAndReport
 
   ExpectInstalled(folder);
   EXPECT_EQ(Messages(), "") << "a download without trouble asks nothing";
+  // The installer gets none of the downloader's own files: not its log, not the downloads.
+  const std::string inherited = ReadFileText(folder + "/inherited.txt");
+  EXPECT_FALSE(inherited.empty());
+  EXPECT_EQ(inherited.find(".log"), std::string::npos) << inherited;
+  EXPECT_EQ(inherited.find(".zip"), std::string::npos) << inherited;
   const std::string reports = Reports();
   EXPECT_GE(Count(reports, "\"type\":\"getseedkey\""), files_.size()) << reports;
   EXPECT_EQ(Count(reports, "\"type\":\"poststart\""), files_.size()) << reports;
