@@ -381,6 +381,9 @@ void DownloadWindow::Exit() {
 
 void DownloadWindow::OnClose(wxCloseEvent&) {
   try {
+    // A close request that a box's modal loop lets through waits for nothing: the process does
+    // not end, and no stop is decided, under an open box.
+    if (state_ != kExiting && IsMessageBoxOpen()) return;
     switch (state_) {
       case kIdle:
         if (controls_.webPanel) {

@@ -10,9 +10,14 @@ void NoticeQueue::QueueEvent(wxEvent* event) {
     return;
   }
   const std::unique_ptr<wxThreadEvent> owned(thread);
+  // Deep copies: the texts cross to the user-interface thread.
+  Status status = owned->GetPayload<Status>();
+  status.url = status.url.Clone();
+  status.group = status.group.Clone();
+  status.message = status.message.Clone();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    queued_.push_back({owned->GetId(), owned->GetPayload<Status>()});
+    queued_.push_back({owned->GetId(), std::move(status)});
   }
   if (wake_) wake_();
 }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -321,6 +322,20 @@ TEST_F(DownloadControllerTest, OutsideCloseWhileResumedAsksWithTheWorkerHeld) {
   const ResumerInfo saved = ResumerInfo::Load(RecordPath());
   EXPECT_EQ(saved.GetEntries()[0].GetDownloadedSize(), fs::file_size(Folder() + "/a.bin"));
   EXPECT_FALSE(window_->HasDownloadWorker());
+}
+
+TEST_F(DownloadControllerTest, ACloseRequestUnderAnOpenBoxEndsNothing) {
+  chosen_ = wxString::FromUTF8(Folder());
+  fs::create_directories(Folder());
+  std::ofstream(Folder() + "/a.bin") << "part";
+  Open();
+  window_->OnSelectFolder();
+  onBox_ = [&] { Frame()->Close(); };  // the window manager's close, let through by the box
+  answer_ = wxCANCEL;
+  window_->OnDownload();
+  EXPECT_EQ(boxes_, std::vector<wxString>{"Resume: continue?"});
+  EXPECT_FALSE(Exited());
+  EXPECT_EQ(window_->GetState(), DownloadWindow::kIdle);
 }
 
 // Notices that arrive while the stop question is open (its modal loop dispatches events, which
