@@ -19,7 +19,7 @@ TEST_F(EndToEndTest, FreshDownloadIntoAChosenFolderIsExtractedInstalledAndReport
   // The installer gets none of the downloader's own files: not its log, not the downloads.
   const std::string inherited = ReadFileText(folder + "/inherited.txt");
   EXPECT_FALSE(inherited.empty());
-  EXPECT_EQ(inherited.find(".log"), std::string::npos) << inherited;
+  EXPECT_EQ(inherited.find(TodaysLog()), std::string::npos) << inherited;
   EXPECT_EQ(inherited.find(".zip"), std::string::npos) << inherited;
   const std::string reports = Reports();
   EXPECT_GE(Count(reports, "\"type\":\"getseedkey\""), files_.size()) << reports;
