@@ -26,6 +26,13 @@ if(NOT LANTERNFLY_PUBLISHER_KEY_PEM MATCHES "-----BEGIN PUBLIC KEY-----" OR
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${LANTERNFLY_PUBLISHER_KEY_FILE}")
 
+include(${CMAKE_CURRENT_LIST_DIR}/DemoKeys.cmake)
+lanternfly_check_demo_keys()
+
+option(LANTERNFLY_TEST_HOOKS
+  "Let the program obey the tests' environment seams (message box answers and trace, document locations); never for players"
+  OFF)
+
 string(LENGTH "${LANTERNFLY_REPORT_KEY_CONSTANT}" _len)
 if(NOT _len EQUAL 32)
   message(FATAL_ERROR "LANTERNFLY_REPORT_KEY_CONSTANT must be 32 characters")
@@ -39,16 +46,23 @@ if(LANTERNFLY_DESCRIPTION_MODULUS GREATER 10000 OR LANTERNFLY_DESCRIPTION_MODULU
   message(FATAL_ERROR "LANTERNFLY_DESCRIPTION_MULTIPLIER/MODULUS out of range")
 endif()
 
-# lanternfly_settings(<target> <config url> <lang url>): an object library holding one set of
-# settings; the program links the cache values, test builds their own document locations.
+# lanternfly_settings(<target> <config url> <lang url> <test hooks>): an object library holding
+# one set of settings; the program links the cache values, test builds their own document
+# locations and always the test hooks.
 add_library(lf_settings INTERFACE)
 target_include_directories(lf_settings INTERFACE ${CMAKE_SOURCE_DIR}/cmake)
-function(lanternfly_settings target config_url lang_url)
+function(lanternfly_settings target config_url lang_url test_hooks)
   set(SETTINGS_CONFIG_URL "${config_url}")
   set(SETTINGS_LANG_URL "${lang_url}")
+  if(test_hooks)
+    set(SETTINGS_TEST_HOOKS true)
+  else()
+    set(SETTINGS_TEST_HOOKS false)
+  endif()
   configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.cpp.in
                  ${CMAKE_BINARY_DIR}/generated/${target}.cpp @ONLY)
   add_library(${target} OBJECT ${CMAKE_BINARY_DIR}/generated/${target}.cpp)
   target_link_libraries(${target} PUBLIC lf_settings)
 endfunction()
-lanternfly_settings(lf_settings_build "${LANTERNFLY_CONFIG_URL}" "${LANTERNFLY_LANG_URL}")
+lanternfly_settings(lf_settings_build "${LANTERNFLY_CONFIG_URL}" "${LANTERNFLY_LANG_URL}"
+                    ${LANTERNFLY_TEST_HOOKS})

@@ -13,6 +13,9 @@ struct BuildSettings {
   long descriptionModulus;
   const char* publisherKeyFile;  // PEM public key that installers must be signed with
   const char* publisherKeyPem;   // that key's PEM text, read at build time
+  // Builds for tests only: the program obeys the environment's test seams (message box answers
+  // and trace, document locations). Never in a build made for players.
+  bool testHooks;
 };
 
 const BuildSettings& GetBuildSettings();

@@ -8,6 +8,8 @@ inline constexpr const char* kStartupFailedNoTexts =
     "An unknown error occurred during initialization. \r\nPlease restart the downloader.";
 inline constexpr const char* kStartupDetail = "\n detail(";   // + counter + ") : " + message
 inline constexpr const char* kWindowDetail = "\n detail : ";  // + message
+// The detail of a failure that carries no message.
+inline constexpr const char* kUnknownException = "unknown exception";
 inline constexpr const char* kResumeFileName = "resumer.xml";
 
 }  // namespace app_messages

@@ -9,6 +9,7 @@
 #include "app/BaseInfo.h"
 #include "app/Libraries.h"
 #include "app/RerunProtector.h"
+#include "app/TestHooks.h"
 #include "build_settings.h"
 #include "config/GameConfig.h"
 #include "config/GameConfigLoader.h"
@@ -27,7 +28,7 @@ lanternfly::lanternfly()
       multiLang_(new MultiLang),
       gameConfig_(new GameConfig),
       resumerInfo_(new ResumerInfo),
-      langUrl_(wxString::FromUTF8(GetBuildSettings().langUrl)),
+      langUrl_(test_hooks::LangUrl(wxString::FromUTF8(GetBuildSettings().langUrl))),
       resumeFileName_(app_messages::kResumeFileName) {}
 
 lanternfly::~lanternfly() {
@@ -64,7 +65,8 @@ bool lanternfly::StartUp() {
     multiLang_->Load(langUrl_);
     ++step;
 
-    const wxString configUrl = wxString::FromUTF8(GetBuildSettings().configUrl);
+    const wxString configUrl =
+        test_hooks::ConfigUrl(wxString::FromUTF8(GetBuildSettings().configUrl));
     const wxString key = BaseInfo::ComputeInstanceKey(configUrl);
     if (!rerunProtector_->Protect(key)) {
       ShowMessageBox(multiLang_->GetText("E_RERUN"), "Error", wxOK | wxICON_INFORMATION);
@@ -107,7 +109,9 @@ bool lanternfly::StartUp() {
 }
 
 bool lanternfly::CreateWindow() {
+  wxString detail;
   try {
+    test_hooks::InjectWindowFault();
     auto* window = new DownloadWindow(gameConfig_.get(), resumerInfo_.get());
     downloadWindow_ = window;
     window->SetResumeRecordPath(baseInfo_->GetWorkDir() + resumeFileName_);
@@ -117,12 +121,15 @@ bool lanternfly::CreateWindow() {
     window->Setup(multiLang_.get());
     window->Start();
     return true;
-  } catch (const std::runtime_error& e) {
-    const wxString message = multiLang_->GetText("E_UNEXPECTED");
-    ShowMessageBox(message, "Error", wxOK | wxICON_ERROR);
-    Logger::ErrorLog(message + app_messages::kWindowDetail + wxString::FromUTF8(e.what()));
-    return false;
+  } catch (const std::exception& e) {
+    detail = wxString::FromUTF8(e.what());
   } catch (...) {
-    return true;
+    // Counting this as a start-up would leave a process without a window holding the
+    // instance lock, so that every later start is refused.
+    detail = app_messages::kUnknownException;
   }
+  const wxString message = multiLang_->GetText("E_UNEXPECTED");
+  ShowMessageBox(message, "Error", wxOK | wxICON_ERROR);
+  Logger::ErrorLog(message + app_messages::kWindowDetail + detail);
+  return false;
 }

@@ -1,6 +1,7 @@
 #include "config/ResumerInfo.h"
 
 #include <expat.h>
+#include <fcntl.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -236,7 +237,7 @@ ResumerInfo ResumerInfo::Load(const wxString& path) {
     {
       // The toolkit's own complaint would reach the log unasked; the thrown text says it.
       wxLogNull quiet;
-      opened = file.Open(path, "rb");
+      opened = file.Open(path, "rbe");  // "e": close-on-exec
     }
     if (!opened) throw std::runtime_error(resumer_msg::kCannotOpen);
     RecordReader reader(
@@ -286,6 +287,7 @@ bool ResumerInfo::Save(const wxString& path) const {
   wxFile temp;
   const wxString tempPath = wxFileName::CreateTempFileName(path, &temp);
   if (tempPath.empty()) return false;
+  fcntl(temp.fd(), F_SETFD, FD_CLOEXEC);  // no descriptor of ours reaches a started program
 
   bool ok = temp.Write(data.data(), size) == size && temp.Flush() && temp.Close();
   std::error_code ec;

@@ -13,7 +13,7 @@ constexpr int kAttempts = 3;
 // The whole file as it is; empty when it cannot be read.
 ByteBuffer ReadLocalFile(const wxString& path) {
   wxLogNull quiet;
-  wxFFile file(path, "rb");
+  wxFFile file(path, "rbe");  // "e": close-on-exec
   ByteBuffer bytes;
   if (!file.IsOpened()) return bytes;
   const wxFileOffset length = file.Length();

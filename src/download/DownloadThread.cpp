@@ -159,7 +159,7 @@ wxThread::ExitCode DownloadThread::Entry() {
 bool DownloadThread::OpenFile(DownloadItem& item) {
   item.CloseFile();
   const std::filesystem::path path = PathOf(item);
-  std::FILE* file = std::fopen(path.c_str(), "ab");
+  std::FILE* file = std::fopen(path.c_str(), "abe");  // not inherited by started programs
   if (!file) {
     const int error = errno;
     Logger::ErrorLog(wxString::Format("fail to open file : %s, error : %d, last error:%d",

@@ -22,6 +22,7 @@ class PostHTTP {
   static constexpr long kTimeoutMs = 5000;
   static constexpr const char* kUserAgent = "BRIDGEDISPATCHER";
   static constexpr const char* kContentType = "Content-Type: application/json";
+  static constexpr int kMaxRedirects = 10;
 
   PostHTTP() = default;
   virtual ~PostHTTP();
@@ -30,8 +31,9 @@ class PostHTTP {
 
   // POSTs `body` byte for byte to `url` (narrow text). On status 200 stores the response body
   // byte for byte in `response` and returns true; otherwise leaves `response` unchanged.
-  // Only "http" and "https" URLs are sent. TLS is used when the scheme is exactly "https"; a
-  // scheme spelt otherwise ("HTTPS") goes in the clear to the same port.
+  // Only "http" and "https" URLs are sent, their schemes read without regard to case.
+  // Redirects (301, 302, 307, 308; at most kMaxRedirects) are followed with the same POST and
+  // body; a 303, a redirect from https to http and one too many end the request as a failure.
   bool Post(const std::string& url, const std::string& body, std::string& response);
 
   // Also trusts the certificates in `pem` (for a service with a private authority, and tests).
@@ -39,6 +41,10 @@ class PostHTTP {
 
  private:
   bool OpenSession();
+  // One request on the open session: false for a transfer failure; otherwise the status, the
+  // body and the absolute redirect target (empty when there is none).
+  bool PostOnce(const std::string& requestUrl, const std::string& body, long& status,
+                std::string& received, std::string& location);
   void CloseHandles();
   struct Silence {
     std::chrono::steady_clock::time_point since;  // when a byte last moved

@@ -25,6 +25,10 @@ inline constexpr const char* kReportFailed = "Fail to report download status. ca
 inline constexpr const char* kInvalidSeedResponse = "Invalid seed response : ";
 inline constexpr const char* kInvalidSeedResult = "Invalid seed result";
 
+// The interval answer (seconds) and what was used instead; a warning.
+inline constexpr const char* kIntervalClamped =
+    "Report interval %lld s is out of range, using %lld s";
+
 // Result messages of the end report.
 inline constexpr const char* kSuccess = "success";
 inline constexpr const char* kCanceled = "canceled";

@@ -180,8 +180,22 @@ ReportProtocol::ReportProtocol(const GameConfig* config, const BuildSettings& se
       descriptionModulus_(settings.descriptionModulus),
       clock_(std::move(clock)),
       envelope_(settings),
-      intervalMs_(config->GetIntervalSettings().interval * 1000),
+      intervalMs_(IntervalMsOf(config->GetIntervalSettings().interval)),
       gateStart_(clock_.steadyMs()) {}
+
+int64_t ReportProtocol::IntervalMsOf(int64_t seconds) {
+  // The service's answer is trusted for its meaning, not its range: an interval of 0 or less
+  // would make every progress notice a blocking request.
+  int64_t clamped = seconds;
+  if (seconds < kShortestIntervalSeconds) clamped = kShortestIntervalSeconds;
+  if (seconds > kLongestIntervalSeconds) clamped = kLongestIntervalSeconds;
+  if (clamped != seconds) {
+    Logger::WarnLog(wxString::Format(report_msg::kIntervalClamped,
+                                     static_cast<long long>(seconds),
+                                     static_cast<long long>(clamped)));
+  }
+  return clamped * 1000;
+}
 
 bool ReportProtocol::Setup() {
   const bool keyImported = envelope_.InitReportKey() > 0;
@@ -261,8 +275,9 @@ void ReportProtocol::ReportStatus(const Status& status) {
     progress = MakeProgressMessage(actionInfo, status, lastReported_);
     lastReported_ = status.fileDownloaded;
     message = MakeEndMessage(actionInfo, status);
-    // After a pause the next progress report counts from the pause report.
-    if (status.code != STATUS_PAUSED) lastReported_ = 0;
+    // After a pause the next progress report counts from the pause report; after an error the
+    // stop that follows it reports nothing twice.
+    if (status.code != STATUS_PAUSED && status.code != STATUS_ERROR) lastReported_ = 0;
   } else {
     message = MakeProgressMessage(actionInfo, status, lastReported_);
     lastReported_ = status.fileDownloaded;

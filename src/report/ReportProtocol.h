@@ -63,6 +63,7 @@ class ReportProtocol {
   // continue) request a new report key and send the start report; 3 (progress) sends a
   // progress report when the interval gate opens; 10, 20, 21 and 30 (paused, file done,
   // stopped, error) send the remaining progress and the end report. Other codes send nothing.
+  // A stop that follows an error (the worker ends with both) counts no byte a second time.
   void ReportStatus(const Status& status);
 
   // POSTs `body` to the key address; the key of the answer ("0" when it has none), or empty
@@ -96,7 +97,13 @@ class ReportProtocol {
   const std::string& ReportKey() const { return reportKey_; }
   const wxString& KeyAddress() const { return keyAddress_; }
   uint64_t LastReportedFileBytes() const { return lastReported_; }
-  int IntervalMs() const { return intervalMs_; }
+  int64_t IntervalMs() const { return intervalMs_; }
+
+  // The report interval in milliseconds for an interval answer in seconds, clamped into
+  // [kShortestIntervalSeconds, kLongestIntervalSeconds] (logged when it had to be).
+  static constexpr int64_t kShortestIntervalSeconds = 1;
+  static constexpr int64_t kLongestIntervalSeconds = 86400;
+  static int64_t IntervalMsOf(int64_t seconds);
 
  private:
   bool GateOpens();
@@ -110,7 +117,7 @@ class ReportProtocol {
   std::string reportKey_;  // narrow, as the service sent it
   wxString keyAddress_;
   uint64_t lastReported_ = 0;
-  int intervalMs_;
+  int64_t intervalMs_;
   int64_t gateStart_;
   std::optional<std::string> osInfo_;  // asked once: the description runs a child process
 };

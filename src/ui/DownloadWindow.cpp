@@ -90,6 +90,7 @@ DownloadWindow::DownloadWindow(GameConfig* config, ResumerInfo* record, Download
       config_(config),
       record_(record),
       seams_(std::move(seams)),
+      noticeSink_([this] { CallAfter(&DownloadWindow::OnNoticesQueued); }),
       defaultFolder_(wxString::FromUTF8(DownloadDir())),
       helper_(std::make_shared<DownloadWindowHelper>()),
       taskbar_(std::make_shared<TaskbarGage>()),
@@ -152,10 +153,6 @@ void DownloadWindow::Setup(MultiLang* texts) {
   wxAcceleratorEntry altF4(wxACCEL_ALT, kAltF4KeyCode, ignoreId);
   frame->SetAcceleratorTable(wxAcceleratorTable(1, &altF4));
   frame->Bind(wxEVT_MENU, [](wxCommandEvent&) {}, ignoreId);
-
-  for (int id : {ID_DOWNLOAD_STATUS, ID_DOWNLOAD_STOPPED, ID_DOWNLOAD_COMPLETED,
-                 ID_UNCOMPRESS_STATUS, ID_UNCOMPRESS_STOPPED, ID_UNCOMPRESS_COMPLETED})
-    Bind(wxEVT_THREAD, &DownloadWindow::OnThreadEvent, this, id);
 
   taskbar_->Init(frame);
   if (resumeMode) taskbar_->SetProgress(downloaded, bytesToCheck_);
@@ -291,7 +288,7 @@ void DownloadWindow::StartDownload(bool deferred) {
   report_->ClearReportKey();
   {
     wxCriticalSectionLocker locker(threadLock_);
-    downloadSlot_ = new DownloadThread(&items_, this, &downloadSlot_, &threadLock_);
+    downloadSlot_ = new DownloadThread(&items_, &noticeSink_, &downloadSlot_, &threadLock_);
   }
   state_ = kDownloading;
   Threader(&downloadSlot_, &threadLock_).Start();
@@ -329,10 +326,10 @@ void DownloadWindow::RequestStop(bool force) {
       controls_.frame->Close();
       return;
     }
-    // The window manager's close and the close button can both arrive while the question is
-    // open (its modal loop still dispatches them): the open question answers for both, and a
-    // second Cancel must not resume the workers under it.
-    if (!force && askingToStop_) return;
+    // The window manager's close and the close button can both arrive while a box is open
+    // (its modal loop still dispatches them): the open box answers first, and a second Cancel
+    // must not resume the workers under the open question.
+    if (!force && (askingToStop_ || IsMessageBoxOpen())) return;
     // A resumed download runs like a first one: it is held while the question is open.
     const bool running = state_ == kDownloading || state_ == kResumed;
     if (running) PauseWorkers();
@@ -343,17 +340,18 @@ void DownloadWindow::RequestStop(bool force) {
       const int answer = ShowMessageBox(texts_->GetText("S_ARE_YOU_SURE_MESSAGE"), "Stop",
                                         wxYES_NO | wxCANCEL | wxICON_WARNING);
       askingToStop_ = false;
-      switch (answer) {
-        case wxYES:
-          state_ = kStopAndKeep;
-          break;
-        case wxNO:
-          state_ = kStopAndDiscard;
-          break;
-        default:
-          if (running) ResumeWorkers();
-          return;
+      PullQueuedNotices();
+      if (answer != wxYES && answer != wxNO) {
+        HandleHeldNotices();
+        if (running && (state_ == kDownloading || state_ == kResumed)) ResumeWorkers();
+        return;
       }
+      if (HeldNoticeDecides()) {
+        HandleHeldNotices();
+        return;
+      }
+      HandleHeldNotices();
+      state_ = answer == wxYES ? kStopAndKeep : kStopAndDiscard;
     }
     controls_.frame->Close();
   } catch (...) {
@@ -382,6 +380,9 @@ void DownloadWindow::Exit() {
 
 void DownloadWindow::OnClose(wxCloseEvent&) {
   try {
+    // A close request that a box's modal loop lets through waits for nothing: the process does
+    // not end, and no stop is decided, under an open box.
+    if (state_ != kExiting && IsMessageBoxOpen()) return;
     switch (state_) {
       case kIdle:
         if (controls_.webPanel) {
@@ -400,17 +401,20 @@ void DownloadWindow::OnClose(wxCloseEvent&) {
         RecordResume(items_, *record_, resumeRecordPath_, *config_, shortcutArguments_);
         ShowMessageBox(texts_->GetText("S_ARE_YOU_SURE_MESSAGE_YES"), "Shortcut Created",
                        wxOK | wxICON_INFORMATION);
+        SendLastReports();
         Exit();
         break;
       case kStopAndDiscard:
         StopWorkers();
         DeleteResumeRecord(resumeRecordPath_);
         DeleteDownloadedFiles(*record_, downloadFolder_);
+        SendLastReports();
         Exit();
         break;
       case kStopAfterError:
         StopWorkers();
         RecordResume(items_, *record_, resumeRecordPath_, *config_, shortcutArguments_);
+        SendLastReports();
         Exit();
         break;
       case kExiting:
@@ -419,6 +423,7 @@ void DownloadWindow::OnClose(wxCloseEvent&) {
       default:  // downloaded, extracting, extracted
         StopWorkers();
         DeleteResumeRecord(resumeRecordPath_);
+        SendLastReports();
         Exit();
         break;
     }
@@ -426,15 +431,56 @@ void DownloadWindow::OnClose(wxCloseEvent&) {
   }
 }
 
-void DownloadWindow::OnThreadEvent(wxThreadEvent& event) {
-  const Status status = event.GetPayload<Status>();
-  const int id = event.GetId();
-  if (id == ID_DOWNLOAD_COMPLETED) {
-    OnDownloadCompleted(status);
-  } else if (id == ID_UNCOMPRESS_COMPLETED) {
-    OnExtractionDone(status);
+void DownloadWindow::OnNoticesQueued() {
+  PullQueuedNotices();
+  HandleHeldNotices();
+}
+
+void DownloadWindow::PullQueuedNotices() {
+  for (Notice& notice : noticeSink_.TakeAll()) heldNotices_.push_back(std::move(notice));
+}
+
+void DownloadWindow::HandleHeldNotices() {
+  if (handlingNotices_) return;
+  struct Handling {
+    bool& flag;
+    explicit Handling(bool& f) : flag(f) { flag = true; }
+    ~Handling() { flag = false; }
+  } handling(handlingNotices_);
+  while (!heldNotices_.empty() && !IsMessageBoxOpen() && state_ != kExiting) {
+    const Notice notice = heldNotices_.front();
+    heldNotices_.pop_front();
+    HandleNotice(notice);
+  }
+}
+
+bool DownloadWindow::HeldNoticeDecides() const {
+  for (const Notice& notice : heldNotices_) {
+    if (notice.id == ID_DOWNLOAD_COMPLETED || notice.id == ID_UNCOMPRESS_COMPLETED ||
+        notice.status.code == STATUS_ERROR)
+      return true;
+  }
+  return false;
+}
+
+void DownloadWindow::HandleNotice(const Notice& notice) {
+  if (notice.id == ID_DOWNLOAD_COMPLETED) {
+    OnDownloadCompleted(notice.status);
+  } else if (notice.id == ID_UNCOMPRESS_COMPLETED) {
+    OnExtractionDone(notice.status);
   } else {
-    OnThreadStatus(status);
+    OnThreadStatus(notice.status);
+  }
+}
+
+void DownloadWindow::SendLastReports() {
+  if (controls_.frame) controls_.frame->Hide();
+  PullQueuedNotices();
+  while (!heldNotices_.empty()) {
+    const Status status = heldNotices_.front().status;
+    heldNotices_.pop_front();
+    if (status.code == STATUS_ERROR) Logger::ErrorLog(texts_->GetText(status.message));
+    report_->ReportStatus(status);
   }
 }
 
@@ -486,7 +532,8 @@ void DownloadWindow::OnDownloadCompleted(const Status& status) {
   }
   {
     wxCriticalSectionLocker locker(threadLock_);
-    extractionSlot_ = new UncompressThread(archives, this, &extractionSlot_, &threadLock_, texts_);
+    extractionSlot_ =
+        new UncompressThread(archives, &noticeSink_, &extractionSlot_, &threadLock_, texts_);
   }
   Threader(&extractionSlot_, &threadLock_).Start();
   state_ = kExtracting;

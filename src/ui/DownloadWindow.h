@@ -10,24 +10,36 @@
 // state and ends the process through the exit seam.
 //
 // Threads: every handler runs on the user-interface thread. The workers only queue thread
-// events here; they are started, paused, resumed and stopped through Threader under the one
-// worker lock that also guards the two slots.
+// events (notices) here; they are started, paused, resumed and stopped through Threader under
+// the one worker lock that also guards the two slots.
+//
+// Held notices: a message box's modal loop still dispatches queued events, so a notice that
+// arrives while a box is open is held and handled in order once no box is open. After the stop
+// question, Cancel handles the held notices and goes on; on Yes or No a held completion or
+// error decides instead of the answer (a finished download goes on to extraction, an error
+// ends as an error). Nothing starts extraction or an installer, or ends the process, under an
+// open box. Before the process ends, the notices the stopped workers left (the stop's end
+// report) are handled with the window hidden, never through a box's loop.
 // Ownership: the configuration, the resume record and the texts are borrowed and outlive the
 // window; the controls belong to the visible window.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include <wx/event.h>
 #include <wx/frame.h>
 #include <wx/string.h>
 #include <wx/thread.h>
 
 #include "download/DownloadItem.h"
+#include "download/Status.h"
 #include "install/Actions.h"
 #include "ui/DownloadWindowHelper.h"
+#include "ui/NoticeQueue.h"
 
 class GameConfig;
 class ImageButton;
@@ -36,9 +48,7 @@ class ReportProtocol;
 class ResumerInfo;
 class TaskbarGage;
 class Thread;
-class wxThreadEvent;
 class wxCloseEvent;
-struct Status;
 
 // What the controller does to the outside world that tests replace.
 struct DownloadWindowSeams {
@@ -104,6 +114,8 @@ class DownloadWindow : public wxFrame {
   const DownloadWindowControls& GetControls() const { return controls_; }
   const DownloadItems& GetDownloadList() const { return items_; }
   bool HasDownloadWorker() const;
+  // Where the workers queue their notices (tests queue their own there too).
+  wxEvtHandler* GetNoticeTarget() { return &noticeSink_; }
   bool HasExtractionWorker() const;
 
  private:
@@ -118,8 +130,19 @@ class DownloadWindow : public wxFrame {
   void StopWorkers();
   void Exit();
 
+  using Notice = NoticeQueue::Notice;
   void OnClose(wxCloseEvent& event);
-  void OnThreadEvent(wxThreadEvent& event);
+  // Woken by the notice queue: takes the queued notices and handles them unless held.
+  void OnNoticesQueued();
+  // Moves the notices the workers have queued so far to the held ones, without handling any.
+  void PullQueuedNotices();
+  // Handles the held notices in order while no box is open (and none is being handled).
+  void HandleHeldNotices();
+  void HandleNotice(const Notice& notice);
+  bool HeldNoticeDecides() const;
+  // The last reports before the process ends: the window is hidden, the stopped workers'
+  // notices are reported (bounded by the report client's time-outs), nothing else acts.
+  void SendLastReports();
   void OnThreadStatus(const Status& status);
   void OnDownloadCompleted(const Status& status);
   void OnExtractionDone(const Status& status);
@@ -138,6 +161,9 @@ class DownloadWindow : public wxFrame {
   int keyStatus_ = 0;
   State state_ = kIdle;
   bool askingToStop_ = false;  // the stop question is open; a second request waits for it
+  NoticeQueue noticeSink_;  // where the workers post
+  std::deque<Notice> heldNotices_;
+  bool handlingNotices_ = false;
   uint64_t bytesToCheck_ = 0;
   wxString downloadFolder_;
   wxString defaultFolder_;

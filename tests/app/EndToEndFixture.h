@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 #include <wx/datetime.h>
 
 #include "ChildProcess.h"
@@ -109,6 +110,8 @@ class EndToEndTest : public SandboxTest {
         "Setup.sh",
         "#!/bin/sh\n"
         "here=$(dirname \"$0\")\n"
+        "fds=$(for f in /proc/$$/fd/*; do readlink \"$f\"; done)\n"
+        "printf '%s\\n' \"$fds\" > \"$here/inherited.txt\"\n"
         "cd /\n"
         "if [ -f \"$here/data/readme.txt\" ]; then cp \"$here/data/readme.txt\" \"$here/installed.tmp\"; fi\n"
         "echo \"installed $*\" >> \"$here/installed.tmp\" && mv \"$here/installed.tmp\" \"$here/installed.txt\"\n");
@@ -149,6 +152,40 @@ class EndToEndTest : public SandboxTest {
 
   std::string ReportsPath() const { return sandbox_.File("reports.jsonl"); }
   std::string Reports() const { return ReadFileText(ReportsPath()); }
+
+  // The opened report messages of one file, in the order they arrived: "postseed" messages
+  // and the "postend" statuses ("20", "21", "30", ...).
+  struct FileReports {
+    uint64_t downloadBytes = 0;  // the sum of "DownloadByte" over its progress reports
+    std::vector<std::string> endStatuses;
+  };
+  FileReports ReportsOfFile(const std::string& name) const {
+    FileReports result;
+    std::istringstream lines(Reports());
+    for (std::string line; std::getline(lines, line);) {
+      Json::Value record;
+      if (!Json::Reader().parse(line, record) || !record["ok"].asBool()) continue;
+      const Json::Value& message = record["message"];
+      const std::string url = message["ActionInfo"]["FileURL"].asString();
+      if (url.size() < name.size() + 1 || url.compare(url.size() - name.size() - 1, std::string::npos, "/" + name) != 0)
+        continue;
+      const std::string type = record["type"].asString();
+      if (type == "postseed") result.downloadBytes += std::stoull(message["Seed"]["DownloadByte"].asString());
+      if (type == "postend") result.endStatuses.push_back(message["Seed"]["SeedStatus"].asString());
+    }
+    return result;
+  }
+  size_t CountEndStatus(const std::string& status) const {
+    std::istringstream lines(Reports());
+    size_t n = 0;
+    for (std::string line; std::getline(lines, line);) {
+      Json::Value record;
+      if (Json::Reader().parse(line, record) && record["type"].asString() == "postend" &&
+          record["message"]["Seed"]["SeedStatus"].asString() == status)
+        ++n;
+    }
+    return n;
+  }
 
   // The statistics addresses are the receiver's unless `seedBase` names another service.
   void WriteDocuments(std::string seedBase = "") const {

@@ -16,6 +16,11 @@ TEST_F(EndToEndTest, FreshDownloadIntoAChosenFolderIsExtractedInstalledAndReport
 
   ExpectInstalled(folder);
   EXPECT_EQ(Messages(), "") << "a download without trouble asks nothing";
+  // The installer gets none of the downloader's own files: not its log, not the downloads.
+  const std::string inherited = ReadFileText(folder + "/inherited.txt");
+  EXPECT_FALSE(inherited.empty());
+  EXPECT_EQ(inherited.find(TodaysLog()), std::string::npos) << inherited;
+  EXPECT_EQ(inherited.find(".zip"), std::string::npos) << inherited;
   const std::string reports = Reports();
   EXPECT_GE(Count(reports, "\"type\":\"getseedkey\""), files_.size()) << reports;
   EXPECT_EQ(Count(reports, "\"type\":\"poststart\""), files_.size()) << reports;
@@ -43,6 +48,9 @@ TEST_F(EndToEndTest, StopAndKeepThenResumeContinuesFromTheSavedCounts) {
   EXPECT_LT(kept, File("Data.zip.002").bytes.size());
   EXPECT_NE(record.find("\"" + std::to_string(kept) + "\""), std::string::npos)
       << "the record holds the bytes on disk (" << kept << ")\n" << record;
+  EXPECT_EQ(CountEndStatus("21"), 1u) << "one stop report\n" << Reports();
+  EXPECT_EQ(ReportsOfFile("Data.zip.002").downloadBytes, kept) << Reports();
+  fs::remove(ReportsPath());
 
   // Started again (as the shortcut does), the window offers only to resume.
   Serve("Data.zip.002", Speed::Fast);
@@ -66,6 +74,10 @@ TEST_F(EndToEndTest, StopQuestionAnsweredNoDiscardsAndCancelGoesOn) {
   EXPECT_EQ(WaitForExit(), 0);
   EXPECT_FALSE(fs::exists(ResumeRecord()));
   for (const GameFile& file : files_) EXPECT_FALSE(fs::exists(Downloads() + "/" + file.name)) << file.name;
+  EXPECT_EQ(CountEndStatus("21"), 1u) << "a discarded download sends its stop report\n" << Reports();
+  // The question paused the transfer first ("10"); the stop ends it.
+  EXPECT_EQ(ReportsOfFile("Data.zip.002").endStatuses, (std::vector<std::string>{"10", "21"}))
+      << Reports();
 
   fs::remove(tracePath_);
   StartProgram("cancel");
@@ -93,8 +105,12 @@ TEST_F(EndToEndTest, ServerDyingMidFileShowsTheErrorReportsAndKeepsTheRecord) {
             std::string::npos)
       << "finished files are recorded whole\n" << record;
   const std::string reports = Reports();
-  EXPECT_EQ(Count(reports, "\"type\":\"postend\""), 4u) << "three finished files and the failed one\n"
-                                                        << reports;
+  // Three finished files; the failed one ends with its error, then the stop.
+  EXPECT_EQ(Count(reports, "\"type\":\"postend\""), 5u) << reports;
+  const FileReports failed = ReportsOfFile("Music.zip");
+  EXPECT_EQ(failed.endStatuses, (std::vector<std::string>{"30", "21"})) << reports;
+  EXPECT_EQ(failed.downloadBytes, fs::file_size(Downloads() + "/Music.zip"))
+      << "the bytes that arrived, counted once\n" << reports;
 }
 
 TEST_F(EndToEndTest, AnArchiveThatFailsToExtractStartsNoInstaller) {

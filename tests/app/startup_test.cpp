@@ -3,6 +3,7 @@
 // from its trace file.
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -69,9 +70,12 @@ class StartupTest : public SandboxTest {
             {"LC_MESSAGES", ""}};
   }
 
-  std::unique_ptr<ChildProcess> Start(const std::string& program = kProgram) const {
+  std::unique_ptr<ChildProcess> Start(const std::string& program = kProgram,
+                                      const std::map<std::string, std::string>& extra = {}) const {
+    std::map<std::string, std::string> environment = Environment();
+    for (const auto& [name, value] : extra) environment[name] = value;
     return std::make_unique<ChildProcess>(std::vector<std::string>{program, "--ignored-argument"},
-                                          Environment());
+                                          environment);
   }
 
   std::string Messages() const { return ReadFileText(tracePath_); }
@@ -183,6 +187,59 @@ TEST_F(StartupTest, SecondCopyIsRefusedWhileTheFirstRuns) {
   auto again = Start();
   EXPECT_TRUE(WaitFor([&] { return ResumeChecks() > checksBefore || !again->Running(); }, 60s));
   EXPECT_TRUE(again->Running()) << "a killed first copy does not block the next start\n" << Messages();
+}
+
+// Whatever escapes the window's creation ends start-up like the other failures: the box, the
+// detail in the log, exit code -1, and no process left holding the instance lock.
+TEST_F(StartupTest, AnyExceptionFromTheWindowShowsTheBoxAndExitsMinusOne) {
+  UseDocument("lang.xml", "lang.xml");
+  UseGameConfig("1.0");
+  struct Case {
+    const char* fault;
+    const char* detail;
+  };
+  for (const Case& c : {Case{"window-logic-error", "injected logic error"},
+                        Case{"window-unknown", app_messages::kUnknownException}}) {
+    SCOPED_TRACE(c.fault);
+    fs::remove(tracePath_);
+    auto program = Start(kProgram, {{"LANTERNFLY_TEST_FAULT", c.fault}});
+    EXPECT_EQ(program->Wait(60s), 255);
+    EXPECT_EQ(Messages(), Line("Error", kErrorStyle, "An unexpected error occurred."));
+    EXPECT_NE(ReadFileText(TodaysLog())
+                  .find(std::string("[E] An unexpected error occurred.\n detail : ") + c.detail +
+                        "\n"),
+              std::string::npos)
+        << ReadFileText(TodaysLog());
+  }
+  // The lock went with the failed process: the next start gets as far as the resume check.
+  fs::remove(tracePath_);
+  const size_t checksBefore = ResumeChecks();
+  auto next = Start();
+  EXPECT_TRUE(WaitFor([&] { return ResumeChecks() > checksBefore || !next->Running(); }, 60s));
+  EXPECT_TRUE(next->Running()) << Messages();
+  EXPECT_EQ(Messages(), "");
+}
+
+// The test build reads other document locations from its environment; the instance key and
+// the working folder follow the location actually used.
+TEST_F(StartupTest, TheTestBuildTakesItsDocumentLocationsFromTheEnvironment) {
+  const std::string config = sandbox_.File("elsewhere/game.xml");
+  const std::string lang = sandbox_.File("elsewhere/lang.xml");
+  fs::create_directories(sandbox_.File("elsewhere"));
+  fs::copy_file(kFixtures + "/lang.xml", lang);
+  UseGameConfig("1.0");
+  fs::rename(kStartupDir + "/game.xml", config);
+  auto program = Start(kProgram, {{"LANTERNFLY_CONFIG_URL", config}, {"LANTERNFLY_LANG_URL", lang}});
+  const wxString key = BaseInfo::ComputeInstanceKey(wxString::FromUTF8(config));
+  const std::string log = sandbox_.File("home/.local/share/QUORVA/lanternfly_under_test/" +
+                                        std::string(key.utf8_str()) + "/" +
+                                        std::string(wxDateTime::Now().Format("%Y-%m-%d").utf8_str()) +
+                                        ".log");
+  EXPECT_TRUE(WaitFor([&] { return ReadFileText(log).find(kResumeCheck) != std::string::npos ||
+                                   !program->Running(); },
+                      60s));
+  EXPECT_TRUE(program->Running()) << Messages();
+  EXPECT_EQ(Messages(), "");
 }
 
 }  // namespace

@@ -98,14 +98,12 @@ TEST_F(PostHTTPTest, OnlyStatus200WithAWholeBodySucceeds) {
       {"201", HttpReply::Text("{}", 201), false, ""},
       {"500 with a body", HttpReply::Text("{\"Result\":true}", 500), false, ""},
       {"404", HttpReply::Text("", 404), false, ""},
-      {"redirect not followed", HttpReply::Redirect("/elsewhere"), false, ""},
       {"200 cut short", dropped, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HttpTestServer server;
     server.Route("/r", c.reply);
-    server.Route("/elsewhere", HttpReply::Text("moved"));
     PostHTTP client;
     std::string response = kUntouched;
     EXPECT_EQ(client.Post(server.Url("/r"), "{}", response), c.ok);
@@ -176,7 +174,7 @@ TEST_F(PostHTTPTest, AServerThatFallsSilentEndsTheRequest) {
   }
 }
 
-TEST_F(PostHTTPTest, OnlyTheExactSchemeHttpsUsesTls) {
+TEST_F(PostHTTPTest, TheSchemeHttpsInAnyCaseUsesTls) {
   struct Case {
     const char* name;
     HttpTestServer::Transport transport;
@@ -189,9 +187,9 @@ TEST_F(PostHTTPTest, OnlyTheExactSchemeHttpsUsesTls) {
       {"https to a trusted TLS server", T::Tls, "https", true, true},
       {"https to an untrusted TLS server", T::Tls, "https", false, false},
       {"https to a plain server", T::Plain, "https", true, false},
-      {"HTTPS in capitals travels in the clear", T::Plain, "HTTPS", false, true},
-      {"HTTPS in capitals to a TLS server", T::Tls, "HTTPS", true, false},
-      {"Https mixed case travels in the clear", T::Plain, "Https", false, true},
+      {"HTTPS in capitals to a TLS server", T::Tls, "HTTPS", true, true},
+      {"Https mixed case to a TLS server", T::Tls, "Https", true, true},
+      {"HTTPS in capitals never goes in the clear", T::Plain, "HTTPS", false, false},
       {"HTTP in capitals", T::Plain, "HTTP", false, true},
   };
   for (const Case& c : cases) {
@@ -209,6 +207,75 @@ TEST_F(PostHTTPTest, OnlyTheExactSchemeHttpsUsesTls) {
       EXPECT_EQ(server.RequestCount(), 1u);
     }
   }
+}
+
+// A service that moved: the POST and its body follow 301, 302, 307 and 308; a 303 (which asks
+// for a GET) and endless redirects fail.
+TEST_F(PostHTTPTest, RedirectsKeepThePostAndItsBody) {
+  struct Case {
+    const char* name;
+    int status;
+    int hops;  // redirects before the answer
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"308", 308, 1, true},
+      {"301", 301, 1, true},
+      {"302", 302, 1, true},
+      {"307", 307, 1, true},
+      {"303", 303, 1, false},
+      {"ten 308s", 308, PostHTTP::kMaxRedirects, true},
+      {"eleven 308s", 308, PostHTTP::kMaxRedirects + 1, false},
+  };
+  const std::string body = "{\"seed\" : \"sealed\"}";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpTestServer server;
+    for (int i = 0; i < c.hops; ++i) {
+      server.Route("/hop" + std::to_string(i),
+                   HttpReply::Redirect(i + 1 < c.hops ? "/hop" + std::to_string(i + 1) : "/seed",
+                                       c.status));
+    }
+    server.Route("/seed", HttpReply::Text("{\"Result\":true}"));
+    PostHTTP client;
+    std::string response = kUntouched;
+    EXPECT_EQ(client.Post(server.Url("/hop0"), body, response), c.ok);
+    EXPECT_EQ(response, c.ok ? "{\"Result\":true}" : kUntouched);
+    const std::vector<HttpRequest> requests = server.Requests();
+    for (const HttpRequest& request : requests) {
+      EXPECT_EQ(request.method, "POST") << request.target;
+      EXPECT_EQ(request.body, body) << request.target;
+    }
+    if (c.ok) {
+      ASSERT_EQ(requests.size(), static_cast<size_t>(c.hops) + 1);
+      EXPECT_EQ(requests.back().Path(), "/seed");
+    } else {
+      EXPECT_LE(requests.size(), static_cast<size_t>(PostHTTP::kMaxRedirects) + 1);
+      for (const HttpRequest& request : requests) EXPECT_NE(request.Path(), "/seed");
+    }
+  }
+}
+
+TEST_F(PostHTTPTest, RedirectsBetweenTransports) {
+  HttpTestServer tls(HttpTestServer::Transport::Tls);
+  HttpTestServer plain;
+  tls.Route("/seed", HttpReply::Text("secure"));
+  plain.Route("/seed", HttpReply::Text("clear"));
+  plain.Route("/up", HttpReply::Redirect(tls.Url("/seed"), 301));
+  tls.Route("/down", HttpReply::Redirect(plain.Url("/seed"), 308));
+
+  PostHTTP upgraded;
+  upgraded.TrustCertificates(tls.CertificatePem());
+  std::string response;
+  EXPECT_TRUE(upgraded.Post(plain.Url("/up"), "{}", response));
+  EXPECT_EQ(response, "secure");
+
+  PostHTTP downgraded;
+  downgraded.TrustCertificates(tls.CertificatePem());
+  response = kUntouched;
+  EXPECT_FALSE(downgraded.Post(tls.Url("/down"), "{}", response));
+  EXPECT_EQ(response, kUntouched);
+  EXPECT_EQ(plain.RequestCount(), 1u) << "only the http request that was sent upwards";
 }
 
 TEST_F(PostHTTPTest, GoesThroughTheProxyOfTheEnvironment) {

@@ -415,9 +415,49 @@ TEST_F(ReportProtocolTest, DownloadErrorThenTheStop) {
   EXPECT_EQ(sent[3].json["Seed"]["SeedStatus"].asString(), "30");
   EXPECT_EQ(sent[3].json["Seed"]["ResultCode"].asInt(), -1);
   EXPECT_EQ(sent[3].json["Seed"]["ResultMessage"].asString(), "E_UNEXPECTED");
-  // The error report set the base back to 0, so the stop reports the file's bytes again.
-  EXPECT_EQ(sent[4].json["Seed"]["DownloadByte"].asString(), "300");
+  // The file's bytes are counted once: the stop after the error adds none.
+  EXPECT_EQ(sent[4].json["Seed"]["DownloadByte"].asString(), "0");
   EXPECT_EQ(sent[5].json["Seed"]["SeedStatus"].asString(), "21");
+  EXPECT_EQ(protocol->LastReportedFileBytes(), 0u);
+}
+
+TEST_F(ReportProtocolTest, IntervalAnswersOutOfRangeAreClampedAndLogged) {
+  struct Row {
+    int32_t seconds;
+    int64_t expectedMs;
+    bool logged;
+  };
+  const Row rows[] = {{0, 1000, true},
+                      {-1, 1000, true},
+                      {1, 1000, false},
+                      {86400, 86400000, false},
+                      {3600000, 86400000, true},
+                      {2147483647, 86400000, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.seconds);
+    config_.GetIntervalSettings().interval = row.seconds;
+    std::unique_ptr<ReportProtocol> protocol;
+    const std::vector<std::string> log = LogOf([&] { protocol = MakeProtocol(); });
+    EXPECT_EQ(protocol->IntervalMs(), row.expectedMs);
+    if (row.logged) {
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_EQ(log[0], "[W] " + std::string(wxString::Format(report_msg::kIntervalClamped,
+                                                              static_cast<long long>(row.seconds),
+                                                              static_cast<long long>(row.expectedMs / 1000))
+                                                 .utf8_str()));
+    } else {
+      EXPECT_TRUE(log.empty());
+    }
+    // Progress notices 200 ms apart do not pass the gate, whatever the answer was.
+    protocol->ReportStatus(MakeStatus(STATUS_START, 0));
+    Received();
+    for (int i = 1; i <= 4; ++i) {
+      steadyMs_ = 200 * i;
+      protocol->ReportStatus(MakeStatus(STATUS_PROGRESS, 10u * i));
+    }
+    EXPECT_TRUE(Received().empty());
+    steadyMs_ = 0;
+  }
 }
 
 TEST_F(ReportProtocolTest, IntervalGateOpensAtMostOncePerInterval) {

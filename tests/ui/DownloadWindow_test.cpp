@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -21,8 +22,12 @@
 #include "config/GameConfig.h"
 #include "config/MultiLang.h"
 #include "config/ResumerInfo.h"
+#include "download/DownloadThread.h"
+#include "download/Status.h"
+#include "download/Thread.h"
 #include "ui/DownloadList.h"
 #include "ui/ImageButton.h"
+#include "ui/ImageLabel.h"
 #include "ui/MessageBox.h"
 #include "ui/RegularWindow.h"
 
@@ -107,14 +112,17 @@ class DownloadControllerTest : public SandboxTest {
   void TearDown() override {
     SetMessageBoxHandler({});
     SetFreeSpaceQuery({});
-    if (window_) {
-      RegularWindow* frame = window_->GetControls().frame;
-      window_->Destroy();  // stops the workers first
-      window_ = nullptr;
-      if (frame) frame->Destroy();
-      PumpEvents();
-    }
+    DestroyWindow();
     SandboxTest::TearDown();
+  }
+
+  void DestroyWindow() {
+    if (!window_) return;
+    RegularWindow* frame = window_->GetControls().frame;
+    window_->Destroy();  // stops the workers first
+    window_ = nullptr;
+    if (frame) frame->Destroy();
+    PumpEvents();
   }
 
   void Open() {
@@ -314,6 +322,174 @@ TEST_F(DownloadControllerTest, OutsideCloseWhileResumedAsksWithTheWorkerHeld) {
   const ResumerInfo saved = ResumerInfo::Load(RecordPath());
   EXPECT_EQ(saved.GetEntries()[0].GetDownloadedSize(), fs::file_size(Folder() + "/a.bin"));
   EXPECT_FALSE(window_->HasDownloadWorker());
+}
+
+TEST_F(DownloadControllerTest, ACloseRequestUnderAnOpenBoxEndsNothing) {
+  chosen_ = wxString::FromUTF8(Folder());
+  fs::create_directories(Folder());
+  std::ofstream(Folder() + "/a.bin") << "part";
+  Open();
+  window_->OnSelectFolder();
+  onBox_ = [&] { Frame()->Close(); };  // the window manager's close, let through by the box
+  answer_ = wxCANCEL;
+  window_->OnDownload();
+  EXPECT_EQ(boxes_, std::vector<wxString>{"Resume: continue?"});
+  EXPECT_FALSE(Exited());
+  EXPECT_EQ(window_->GetState(), DownloadWindow::kIdle);
+}
+
+// Notices that arrive while the stop question is open (its modal loop dispatches events, which
+// the box handler here does by pumping them) are held; after the answer a completion or an
+// error decides before the answer, and nothing starts or ends under the question.
+class HeldNoticeTest : public DownloadControllerTest {
+ protected:
+  void StartDownloading() {
+    chosen_ = wxString::FromUTF8(Folder());
+    Open();
+    window_->OnSelectFolder();
+    window_->OnDownload();
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(Folder() + "/a.bin") && fs::file_size(Folder() + "/a.bin") > 16384; }));
+  }
+
+  // Under the stop question: queues `id` with `status` as a worker would, and runs the events
+  // a modal loop would run meanwhile.
+  void QueueUnderTheQuestion(int id, Status status) {
+    onBox_ = [this, id, status] {
+      if (!boxes_.back().StartsWith("Stop")) return;
+      PostStatus(window_->GetNoticeTarget(), id, status);
+      for (int i = 0; i < 20; ++i) {
+        PumpEvents();
+        std::this_thread::sleep_for(10ms);
+      }
+      stateUnderQuestion_ = window_->GetState();
+      exitedUnderQuestion_ = Exited();
+      openedUnderQuestion_ = !opened_.empty();
+    };
+  }
+
+  DownloadWindow::State stateUnderQuestion_ = DownloadWindow::kIdle;
+  bool exitedUnderQuestion_ = false;
+  bool openedUnderQuestion_ = false;
+};
+
+TEST_F(HeldNoticeTest, ACompletionUnderTheQuestionActsOnlyAfterTheAnswerAndWinsOverIt) {
+  for (int answer : {wxYES, wxNO, wxCANCEL}) {
+    SCOPED_TRACE(answer);
+    StartDownloading();
+    QueueUnderTheQuestion(ID_DOWNLOAD_COMPLETED, Status());
+    answer_ = answer;
+    window_->OnCloseButton();
+
+    EXPECT_EQ(stateUnderQuestion_, DownloadWindow::kDownloading);
+    EXPECT_FALSE(openedUnderQuestion_) << "nothing runs the actions under the question";
+    EXPECT_FALSE(exitedUnderQuestion_);
+    // Afterwards the completion goes on as if the stop had not been asked for: no shortcut,
+    // no deleted files, the actions run (here: the folder opens), and the process ends.
+    EXPECT_EQ(boxes_, std::vector<wxString>{"Stop: stop?"});
+    EXPECT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(exitCodes_, std::vector<int>{0});
+    EXPECT_TRUE(fs::exists(Folder() + "/a.bin"));
+    EXPECT_FALSE(window_->HasDownloadWorker());
+    EXPECT_FALSE(Frame()->IsShown()) << "the window is gone while the last reports go out";
+    DestroyWindow();
+    boxes_.clear();
+    opened_.clear();
+    exitCodes_.clear();
+    fs::remove_all(Folder());
+  }
+}
+
+TEST_F(HeldNoticeTest, AnErrorUnderTheQuestionEndsAsAnErrorWhateverTheAnswer) {
+  StartDownloading();
+  Status error;
+  error.code = STATUS_ERROR;
+  error.message = "E_UNEXPECTED";
+  QueueUnderTheQuestion(ID_DOWNLOAD_STATUS, error);
+  answer_ = wxNO;
+  window_->OnCloseButton();
+
+  EXPECT_EQ(stateUnderQuestion_, DownloadWindow::kDownloading);
+  EXPECT_FALSE(exitedUnderQuestion_);
+  EXPECT_EQ(boxes_, (std::vector<wxString>{"Stop: stop?", "Error: unexpected"}))
+      << "the error box comes after the question, not inside its loop";
+  EXPECT_EQ(window_->GetState(), DownloadWindow::kExiting);
+  EXPECT_EQ(exitCodes_, std::vector<int>{0});
+  EXPECT_TRUE(fs::exists(RecordPath().utf8_string())) << "an error keeps the download, No or not";
+  EXPECT_TRUE(fs::exists(Folder() + "/a.bin"));
+}
+
+TEST_F(HeldNoticeTest, CancelHandlesTheHeldNoticesInOrderAndGoesOn) {
+  StartDownloading();
+  Status progress;
+  progress.code = STATUS_PROGRESS;
+  progress.url = wxString::FromUTF8(server_.Url("/held-under-the-question.bin"));
+  QueueUnderTheQuestion(ID_DOWNLOAD_STATUS, progress);
+  answer_ = wxCANCEL;
+  wxString labelUnderQuestion;
+  const auto queue = onBox_;
+  onBox_ = [&] {
+    queue();
+    labelUnderQuestion = window_->GetControls().fileLabel->GetLabel();
+  };
+  window_->OnCloseButton();
+  EXPECT_NE(labelUnderQuestion, "held-under-the-question.bin");
+  EXPECT_EQ(window_->GetControls().fileLabel->GetLabel(), "held-under-the-question.bin")
+      << "the held notice is shown right after the answer";
+  EXPECT_FALSE(Exited());
+  EXPECT_EQ(window_->GetState(), DownloadWindow::kDownloading);
+  const uintmax_t sizeAfterAnswer = fs::file_size(Folder() + "/a.bin");
+  ASSERT_TRUE(WaitUntil([&] { return fs::file_size(Folder() + "/a.bin") > sizeAfterAnswer; }))
+      << "Cancel lets the download go on";
+}
+
+// The stop's end report goes out before the process ends, after every box, with the window
+// hidden: on Yes the "Shortcut Created" box's loop no longer carries it, on No it is no longer
+// lost.
+TEST_F(HeldNoticeTest, TheStopIsReportedBeforeTheEndAndNeverThroughABox) {
+  HttpTestServer reports;
+  reports.SetHandler([](const HttpRequest& request) {
+    return HttpReply::Text(request.Path() == "/getseedkey" ? "{\"Result\":true,\"Key\":\"k\"}"
+                                                           : "{\"Result\":true}");
+  });
+  for (const char* type : {"getseedkey", "poststart", "postseed", "postend"})
+    config_.GetSeeds().push_back(SeedEntry{type, wxString::FromUTF8(reports.Url(std::string("/") + type))});
+  const auto endReports = [&] {
+    size_t n = 0;
+    for (const HttpRequest& request : reports.Requests()) n += request.Path() == "/postend";
+    return n;
+  };
+
+  for (int answer : {wxNO, wxYES}) {
+    SCOPED_TRACE(answer);
+    StartDownloading();
+    size_t endsBeforeTheLastBox = 0;
+    size_t endsAfterItsLoop = 0;
+    onBox_ = [&] {
+      if (!boxes_.back().StartsWith("Shortcut Created")) return;
+      endsBeforeTheLastBox = endReports();
+      for (int i = 0; i < 20; ++i) {
+        PumpEvents();
+        std::this_thread::sleep_for(10ms);
+      }
+      endsAfterItsLoop = endReports();
+    };
+    const size_t endsBefore = endReports();
+    answer_ = answer;
+    window_->OnCloseButton();
+    ASSERT_EQ(exitCodes_, std::vector<int>{0});
+    EXPECT_FALSE(Frame()->IsShown());
+    if (answer == wxYES) {
+      EXPECT_EQ(endsAfterItsLoop, endsBeforeTheLastBox) << "nothing is reported through the box";
+    }
+    // The pause of the question ("10") and the stop ("21"), the stop as the last request.
+    EXPECT_EQ(endReports() - endsBefore, 2u);
+    EXPECT_EQ(reports.Requests().back().Path(), "/postend");
+    DestroyWindow();
+    boxes_.clear();
+    exitCodes_.clear();
+    onBox_ = nullptr;
+    fs::remove_all(Folder());
+  }
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ bool Logger::Open(const wxString& path) {
   if (file_->IsOpened() || g_fileOpen) return false;
   {
     wxLogNull quiet;  // a failure is reported by the result alone
-    if (!file_->Open(path, "a+")) return false;
+    // "e": close-on-exec, so that no program the downloader starts inherits the log.
+    if (!file_->Open(path, "a+e")) return false;
   }
   fileTarget_ = new FileLogTarget(file_->fp());
   delete wxLog::SetActiveTarget(fileTarget_);

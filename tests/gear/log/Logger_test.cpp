@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -125,6 +126,20 @@ TEST_F(LoggerTest, ReplacesEveryNonAsciiCharacterWhenTheLocaleCannotHoldTheLine)
     ASSERT_GE(content.size(), 15u);
     EXPECT_EQ(content.substr(15), "[E] " + c.written + "\n");
   }
+}
+
+// Programs the downloader starts (installers, the desktop opener) must not get the log file.
+TEST_F(LoggerTest, AStartedProgramDoesNotInheritTheLogFile) {
+  Logger logger;
+  ASSERT_TRUE(logger.Open(path_));
+  const std::string listing = dir_.File("child-fds.txt");
+  // The child lists where each of its descriptors leads.
+  const std::string command = "for f in /proc/self/fd/*; do readlink \"$f\" || true; done > '" +
+                              listing + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string fds = ReadFileText(listing);
+  EXPECT_FALSE(fds.empty());
+  EXPECT_EQ(fds.find(std::filesystem::canonical(path_).string()), std::string::npos) << fds;
 }
 
 TEST_F(LoggerTest, OpenRefusesASecondFileAndAMissingFolder) {
