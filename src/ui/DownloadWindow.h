@@ -31,6 +31,7 @@
 
 class GameConfig;
 class ImageButton;
+class KeyboardNavigator;
 class MultiLang;
 class ReportProtocol;
 class ResumerInfo;
@@ -103,6 +104,7 @@ class DownloadWindow : public wxFrame {
   bool IsStartDeferred() const { return deferredStart_; }
   const DownloadWindowControls& GetControls() const { return controls_; }
   const DownloadItems& GetDownloadList() const { return items_; }
+  KeyboardNavigator* GetKeyboard() const { return keys_.get(); }
   bool HasDownloadWorker() const;
   bool HasExtractionWorker() const;
 
@@ -150,6 +152,7 @@ class DownloadWindow : public wxFrame {
   // The report key, its address, the interval gate and the cipher live in the protocol.
   std::shared_ptr<ReportProtocol> report_;
   DownloadWindowControls controls_;
+  std::unique_ptr<KeyboardNavigator> keys_;
 
   DownloadItems items_;
   Thread* downloadSlot_ = nullptr;
