@@ -22,6 +22,7 @@
 #include "config/GameConfig.h"
 #include "config/MultiLang.h"
 #include "config/ResumerInfo.h"
+#include "ui/ColorGage.h"
 #include "ui/DownloadList.h"
 #include "ui/ImageButton.h"
 #include "ui/MessageBox.h"

@@ -105,7 +105,9 @@ TEST_F(KeyboardTest, TabAndShiftTabMoveAVisibleRingAroundTheOrder) {
     EXPECT_TRUE(RingShownOn(steps[i].current));
     for (wxWindow* other : {static_cast<wxWindow*>(buttons_[0]), static_cast<wxWindow*>(buttons_[1]),
                             static_cast<wxWindow*>(link_), static_cast<wxWindow*>(buttons_[2])}) {
-      if (other != steps[i].current) EXPECT_FALSE(RingShownOn(other));
+      if (other != steps[i].current) {
+        EXPECT_FALSE(RingShownOn(other));
+      }
     }
   }
   // Ctrl+Tab is not ours.
