@@ -45,10 +45,14 @@ int ChangedOutside(const wxImage& before, const wxImage& after, const wxRect& in
 
 class LiveWindowTest : public EndToEndTest {
  protected:
-  // A skin with everything the demo's has: a web panel and the two links.
+  // A skin with everything the demo's has: a web panel, the two links and a file label that
+  // shows a text before the download starts.
   void AddWebPanelAndLinks() const {
     const std::string path = kStartupDir + "/game.xml";
     std::string xml = ReadFileText(path);
+    const std::string label = "<ctrl id=\"download_file\" color=\"#E0E0E0\"/>";
+    xml.replace(xml.find(label), label.size(),
+                "<ctrl id=\"download_file\" color=\"#E0E0E0\">Ready to download</ctrl>");
     const std::string extra =
         "<ctrl id=\"webview\">&lt;html&gt;&lt;body style=\"background:#1c1c1c;color:#eee\"&gt;"
         "&lt;h1&gt;Lanternfly&lt;/h1&gt;&lt;/body&gt;&lt;/html&gt;</ctrl>\n"
