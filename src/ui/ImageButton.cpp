@@ -144,9 +144,11 @@ void ImageButton::Draw(wxDC& dc) {
     // Inside the face: a picture's shadow below it is left out, as the label's centring does.
     const wxSize size = GetSize();
     const int height = size.GetHeight() + std::min(textOffset_.GetHeight(), 0);
+    // A picture has room for the ring inside its edge; a text button's text nearly fills it.
+    const int inset = picture.IsOk() ? 2 : 0;
     dc.SetPen(wxPen(ring_, 1, wxPENSTYLE_SOLID));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
-    dc.DrawRectangle(2, 2, size.GetWidth() - 4, height - 4);
+    dc.DrawRectangle(inset, inset, size.GetWidth() - 2 * inset, height - 2 * inset);
   }
 }
 

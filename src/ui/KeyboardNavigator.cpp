@@ -1,5 +1,7 @@
 #include "ui/KeyboardNavigator.h"
 
+#include <algorithm>
+
 #include <wx/event.h>
 #include <wx/hyperlink.h>
 #include <wx/utils.h>
@@ -36,8 +38,10 @@ void KeyboardNavigator::ShowRing(const Entry& entry, bool show) {
   if (entry.button != nullptr) {
     entry.button->SetFocusRing(show ? entry.ring : wxColour());
   } else if (frame_) {
-    // Two pixels clear of the link, so that the ring never touches its text.
-    frame_->SetFocusRing(show ? entry.window->GetRect().Inflate(2) : wxRect(), entry.ring);
+    // Around the text (the link's box may be wider), two pixels clear of it.
+    wxRect around = entry.window->GetRect();
+    around.SetWidth(std::min(around.GetWidth(), entry.window->GetBestSize().GetWidth()));
+    frame_->SetFocusRing(show ? around.Inflate(2) : wxRect(), entry.ring);
   }
 }
 
