@@ -276,14 +276,18 @@ TEST_F(ControlsTest, GaugeRepaintsOnlyWhenThePercentageChanges) {
   EXPECT_TRUE(ColourIs(Screen(gauge, wxPoint(100, 0)), border));
 }
 
-// Pixels of `after` that differ from `before` outside `inside` (screen coordinates).
+// Pixels of `after` that differ from `before` outside `inside` (screen coordinates); the
+// bytes are read directly, a screen has a million pixels.
 int ChangedOutside(const wxImage& before, const wxImage& after, const wxRect& inside) {
   if (!before.IsOk() || !after.IsOk() || before.GetSize() != after.GetSize()) return -1;
+  const unsigned char* a = before.GetData();
+  const unsigned char* b = after.GetData();
   int changed = 0;
   for (int y = 0; y < before.GetHeight(); ++y) {
     for (int x = 0; x < before.GetWidth(); ++x) {
       if (inside.Contains(x, y)) continue;
-      if (!SameColour(PixelOf(before, {x, y}), PixelOf(after, {x, y}))) ++changed;
+      const size_t at = (static_cast<size_t>(y) * before.GetWidth() + x) * 3;
+      if (a[at] != b[at] || a[at + 1] != b[at + 1] || a[at + 2] != b[at + 2]) ++changed;
     }
   }
   return changed;
