@@ -17,6 +17,7 @@ using namespace e2e;
 const wxRect kGauge(20, 398, 444, 20);
 const wxRect kFileLabel(20, 370, 180, 14);
 const wxRect kRateLabel(290, 376, 110, 15);
+const wxRect kLogo(0, 0, 101, 30);
 const wxColour kGaugeBackground("#424242");
 
 wxImage Screenshot(const TempDir& dir) { return TakeScreenshot(dir); }
@@ -212,8 +213,7 @@ class WaylandTest : public LiveWindowTest {
 
 TEST_F(WaylandTest, TheProgressDisplayMovesAndTheDownloadEndsWithTheInstaller) {
   ASSERT_FALSE(output_.IsEmpty()) << "weston's output window was not found";
-  Serve("Data.zip.002", Speed::Slow);
-  Serve("Data.zip.003", Speed::Slow);
+  for (const char* name : {"Data.zip.001", "Data.zip.002", "Data.zip.003"}) Serve(name, Speed::Slow);
   StartWaylandProgram("ok");
   ASSERT_TRUE(WaitFor([&] {
     return SameColour(PixelOf(Screenshot(sandbox_), OnScreen(kGauge).GetPosition() + wxPoint(300, 10)),
@@ -224,10 +224,12 @@ TEST_F(WaylandTest, TheProgressDisplayMovesAndTheDownloadEndsWithTheInstaller) {
   const wxImage idle = Screenshot(sandbox_);
 
   ClickAt(kBigButtonX, kBigButtonY);
-  // While the files arrive, the gauge, the file name and the speed change on screen.
+  // While the files arrive, the gauge, the file name and the speed change on screen (on a
+  // screen that still shows the window: its logo is where it was).
   bool gauge = false, file = false, rate = false;
   WaitFor([&] {
     const wxImage now = Screenshot(sandbox_);
+    if (ChangedIn(idle, now, OnScreen(kLogo)) != 0) return !program_->Running();
     gauge = gauge || ChangedIn(idle, now, OnScreen(kGauge)) > 0;
     file = file || ChangedIn(idle, now, OnScreen(kFileLabel)) > 0;
     rate = rate || ChangedIn(idle, now, OnScreen(kRateLabel)) > 0;
