@@ -4,6 +4,8 @@
 
 #include <wx/dcclient.h>
 
+#include "ui/TextBlock.h"
+
 ColorGage::ColorGage(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                      const wxString& caption, const wxFont& font, const wxColour& textColour,
                      const wxColour& background, const wxColour& bar, const wxColour& border)
@@ -25,22 +27,47 @@ void ColorGage::SetValue(int percentage) {
     return;
   }
   percentage_ = value;
-  Redraw();
+  RepaintIfChanged();
 }
 
 void ColorGage::SetValueAndText(int percentage, const wxString& caption) {
   percentage_ = percentage;
   caption_ = caption;
-  Redraw();
+  RepaintIfChanged();
 }
 
 void ColorGage::Redraw() {
   ++redraws_;
-  wxClientDC dc(this);
-  Draw(dc);
+  shown_ = CurrentLook();
+  painted_ = true;
+  RepaintNow(*this);
 }
 
-void ColorGage::Draw(wxDC& dc) {
+ColorGage::Look ColorGage::CurrentLook() const {
+  Look look;
+  if (percentage_ > 0.0) {
+    // Past 100 percent the bar is clipped by the window; the limit only keeps the conversion
+    // to int defined for absurd values.
+    const double width = std::min(GetSize().GetWidth() * (percentage_ / 100.0), 1e6);
+    look.bar = std::max(static_cast<int>(width), 0);
+  }
+  look.caption = caption_;
+  return look;
+}
+
+void ColorGage::RepaintIfChanged() {
+  if (painted_ && CurrentLook() == shown_) {
+    return;
+  }
+  Redraw();
+}
+
+void ColorGage::OnPaint(wxPaintEvent&) {
+  wxPaintDC dc(this);
+  const Look look = CurrentLook();
+  shown_ = look;
+  painted_ = true;
+
   if (border_.IsOk()) {
     dc.SetPen(wxPen(border_, 1, wxPENSTYLE_SOLID));
   }
@@ -49,27 +76,17 @@ void ColorGage::Draw(wxDC& dc) {
   dc.DrawRectangle(0, 0, client.GetWidth(), client.GetHeight());
 
   if (percentage_ > 0.0) {
-    const wxSize size = GetSize();
-    // Past 100 percent the bar is clipped by the window; the limit only keeps the conversion
-    // to int defined for absurd values.
-    const double width = std::min(size.GetWidth() * (percentage_ / 100.0), 1e6);
-    const int barWidth = static_cast<int>(width);
     if (border_.IsOk()) {
       dc.SetPen(wxPen(border_, 1, wxPENSTYLE_SOLID));
     }
     dc.SetBrush(wxBrush(bar_, wxBRUSHSTYLE_SOLID));
-    dc.DrawRectangle(0, 0, barWidth, size.GetHeight());
+    dc.DrawRectangle(0, 0, look.bar, GetSize().GetHeight());
   }
-  if (!caption_.empty()) {
+  if (!look.caption.empty()) {
     if (font_.IsOk()) dc.SetFont(font_);
     if (textColour_.IsOk()) dc.SetTextForeground(textColour_);
-    dc.DrawText(caption_, 10, 3);
+    dc.DrawText(look.caption, 10, 3);
   }
-}
-
-void ColorGage::OnPaint(wxPaintEvent&) {
-  wxPaintDC dc(this);
-  Draw(dc);
 }
 
 void ColorGage::OnEraseBackground(wxEraseEvent&) {}

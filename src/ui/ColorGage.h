@@ -1,6 +1,7 @@
 // A flat progress bar: a background rectangle, a bar as wide as the percentage of the width,
-// and a caption at (10, 3). Dragging it drags its parent window. SetValue repaints only when the
-// percentage changed; SetValueAndText always repaints. User-interface thread only.
+// and a caption at (10, 3). Dragging it drags its parent window. Painting happens only in the
+// paint handler; the setters ask for a repaint when the bar's width in pixels or the caption
+// differs from what was painted last. User-interface thread only.
 #pragma once
 
 #include <wx/colour.h>
@@ -17,19 +18,28 @@ class ColorGage : public wxPanel, public MouseMover {
 
   void SetValue(int percentage);
   void SetValueAndText(int percentage, const wxString& caption);
-  // Paints at once, outside the toolkit's paint cycle.
+  // Asks for a repaint now, whether or not anything changed.
   void Redraw();
 
   double GetValue() const { return percentage_; }
   const wxString& GetCaption() const { return caption_; }
-  // How many times the gauge has painted itself through Redraw.
+  // How many times the gauge has asked to be repainted.
   unsigned GetRedrawCount() const { return redraws_; }
 
  protected:
   virtual void OnPaint(wxPaintEvent& event);
 
  private:
-  void Draw(wxDC& dc);
+  // What a paint shows: the bar's width in pixels and the caption.
+  struct Look {
+    int bar = 0;
+    wxString caption;
+    bool operator==(const Look& other) const {
+      return bar == other.bar && caption == other.caption;
+    }
+  };
+  Look CurrentLook() const;
+  void RepaintIfChanged();
   void OnEraseBackground(wxEraseEvent& event);
 
   double percentage_ = 0.0;
@@ -39,5 +49,8 @@ class ColorGage : public wxPanel, public MouseMover {
   wxString caption_;
   wxFont font_;
   wxColour textColour_;
+  // What was painted last or is about to be; empty before the first paint.
+  Look shown_;
+  bool painted_ = false;
   unsigned redraws_ = 0;
 };

@@ -30,6 +30,7 @@
 #include "ui/DownloadList.h"
 #include "ui/ImageButton.h"
 #include "ui/ImageLabel.h"
+#include "ui/KeyboardNavigator.h"
 #include "ui/MessageBox.h"
 #include "ui/RegularWindow.h"
 #include "ui/TaskbarGage.h"
@@ -99,7 +100,10 @@ DownloadWindow::DownloadWindow(GameConfig* config, ResumerInfo* record, Download
   if (!seams_.chooseFolder) seams_.chooseFolder = ChooseFolderWithDialog;
 }
 
-DownloadWindow::~DownloadWindow() { StopWorkers(); }
+DownloadWindow::~DownloadWindow() {
+  keys_.reset();
+  StopWorkers();
+}
 
 bool DownloadWindow::HasDownloadWorker() const {
   wxCriticalSectionLocker locker(const_cast<wxCriticalSection&>(threadLock_));
@@ -132,6 +136,9 @@ void DownloadWindow::Setup(MultiLang* texts) {
                         [this] { OnResume(); }, [this] { OnPause(); },
                         [this] { OnSelectFolder(); }});
   BuildDownloadWindow(*helper_, controls_, bytesToCheck_, downloaded, downloadFolder_);
+  // The taskbar shows what the gauge shows: the bytes on disk of the configured total (the
+  // bytes to check become the bytes still needed below).
+  const uint64_t total = bytesToCheck_;
   if (resumeMode) {
     ShowControl(controls_.downloadButton, false);
     LockFolderChoice();
@@ -153,9 +160,11 @@ void DownloadWindow::Setup(MultiLang* texts) {
   wxAcceleratorEntry altF4(wxACCEL_ALT, kAltF4KeyCode, ignoreId);
   frame->SetAcceleratorTable(wxAcceleratorTable(1, &altF4));
   frame->Bind(wxEVT_MENU, [](wxCommandEvent&) {}, ignoreId);
+  keys_ = std::make_unique<KeyboardNavigator>(frame, [this] { OnCloseButton(); });
+  BuildKeyboardOrder(*keys_, controls_);
 
   taskbar_->Init(frame);
-  if (resumeMode) taskbar_->SetProgress(downloaded, bytesToCheck_);
+  if (resumeMode) taskbar_->SetProgress(downloaded, total);
 }
 
 void DownloadWindow::Start() {
@@ -315,6 +324,7 @@ void DownloadWindow::OnResume() {
     state_ = kResumed;
     SwapButtons(controls_.resumeButton, controls_.pauseButton);
   }
+  if (keys_) keys_->Hand(controls_.resumeButton, controls_.pauseButton);
   ShowControl(controls_.resumeButton, false);
 }
 
@@ -575,4 +585,5 @@ void DownloadWindow::SwapButtons(ImageButton* hide, ImageButton* show) {
     show->Redraw();
     show->Show();
   }
+  if (keys_) keys_->Hand(hide, show);
 }

@@ -43,6 +43,7 @@
 
 class GameConfig;
 class ImageButton;
+class KeyboardNavigator;
 class MultiLang;
 class ReportProtocol;
 class ResumerInfo;
@@ -113,6 +114,7 @@ class DownloadWindow : public wxFrame {
   bool IsStartDeferred() const { return deferredStart_; }
   const DownloadWindowControls& GetControls() const { return controls_; }
   const DownloadItems& GetDownloadList() const { return items_; }
+  KeyboardNavigator* GetKeyboard() const { return keys_.get(); }
   bool HasDownloadWorker() const;
   // Where the workers queue their notices (tests queue their own there too).
   wxEvtHandler* GetNoticeTarget() { return &noticeSink_; }
@@ -176,6 +178,7 @@ class DownloadWindow : public wxFrame {
   // The report key, its address, the interval gate and the cipher live in the protocol.
   std::shared_ptr<ReportProtocol> report_;
   DownloadWindowControls controls_;
+  std::unique_ptr<KeyboardNavigator> keys_;
 
   DownloadItems items_;
   Thread* downloadSlot_ = nullptr;

@@ -13,6 +13,7 @@
 #include "ui/ColorGage.h"
 #include "ui/ImageButton.h"
 #include "ui/ImageLabel.h"
+#include "ui/KeyboardNavigator.h"
 #include "ui/RegularWindow.h"
 #include "ui/WebPanel.h"
 
@@ -341,4 +342,15 @@ void BuildDownloadWindow(DownloadWindowHelper& helper, DownloadWindowControls& c
   helper.CreateFolderButton(wxPoint(470, 430), &c.folderButton);
   helper.CreateForumLink(wxPoint(22, 475), wxSize(100, 15), &c.forumLink);
   helper.CreateRegisterLink(wxPoint(130, 475), wxSize(80, 15), &c.registerLink);
+}
+
+void BuildKeyboardOrder(KeyboardNavigator& keys, const DownloadWindowControls& c) {
+  auto ringOf = [](const ImageButton* button) {
+    return button != nullptr && button->GetTextColour().IsOk() ? button->GetTextColour() : kAccent;
+  };
+  for (ImageButton* button : {c.downloadButton, c.pauseButton, c.resumeButton, c.folderButton})
+    keys.Add(button, ringOf(button));
+  keys.Add(c.forumLink, kAccent);
+  keys.Add(c.registerLink, kAccent);
+  for (ImageButton* button : {c.minimizeButton, c.closeButton}) keys.Add(button, ringOf(button));
 }

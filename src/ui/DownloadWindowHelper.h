@@ -21,6 +21,7 @@
 class ColorGage;
 class ImageButton;
 class ImageLabel;
+class KeyboardNavigator;
 class MultiLang;
 class RegularWindow;
 class wxGenericHyperlinkCtrl;
@@ -129,3 +130,9 @@ struct DownloadWindowControls {
 // sizes; `folder` is the text of the folder field. Tells the builder its frame.
 void BuildDownloadWindow(DownloadWindowHelper& helper, DownloadWindowControls& controls,
                          uint64_t total, uint64_t downloaded, const wxString& folder);
+
+// Puts the controls in the keyboard's order: the big button in its three roles, the folder
+// button, the two links, minimise and close (the folder field and the web panel stay out). A
+// button's ring takes its text colour, or the skin's accent when it has none; a link's ring is
+// the accent.
+void BuildKeyboardOrder(KeyboardNavigator& keys, const DownloadWindowControls& controls);

@@ -1,7 +1,10 @@
 #include "ui/ImageButton.h"
 
+#include <algorithm>
+
 #include <wx/bitmap.h>
 #include <wx/dcclient.h>
+#include <wx/pen.h>
 
 #include "ui/RegularWindow.h"
 #include "ui/TextBlock.h"
@@ -43,17 +46,61 @@ ImageButton::ImageButton(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
   Bind(wxEVT_LEAVE_WINDOW, &ImageButton::OnLeave, this);
   Bind(wxEVT_LEFT_DOWN, &ImageButton::OnLeftDown, this);
   Bind(wxEVT_LEFT_UP, &ImageButton::OnLeftUp, this);
+  FitToLabel();
 }
 
 void ImageButton::SetDisabled(bool disabled) {
   disabled_ = disabled;
-  Redraw();
+  RepaintIfChanged();
 }
 
 void ImageButton::Redraw() {
   ++redraws_;
-  wxClientDC dc(this);
-  Draw(dc);
+  shown_ = CurrentLook();
+  painted_ = true;
+  RepaintNow(*this);
+}
+
+void ImageButton::Click() {
+  if (!disabled_ && eventTarget_ != nullptr) {
+    auto* click = new wxCommandEvent(wxEVT_BUTTON, GetId());
+    click->SetEventObject(this);
+    wxQueueEvent(eventTarget_, click);
+  }
+}
+
+void ImageButton::SetFocusRing(const wxColour& colour) {
+  ring_ = colour;
+  RepaintIfChanged();
+}
+
+ImageButton::Look ImageButton::CurrentLook() const {
+  return {&GetPictureToPaint(), textColour_, ring_};
+}
+
+void ImageButton::RepaintIfChanged() {
+  if (painted_ && CurrentLook() == shown_) {
+    return;
+  }
+  Redraw();
+}
+
+// A label wider than the button makes it five pixels narrower than the label; a taller one
+// makes it as tall. The label never changes, so this is settled before the first paint.
+void ImageButton::FitToLabel() {
+  if (label_.empty()) {
+    return;
+  }
+  const wxSize text = MeasureTextBlock(*this, font_, label_);
+  wxSize size = GetSize();
+  if (text.GetWidth() > size.GetWidth()) {
+    size.SetWidth(text.GetWidth() - 5);
+    SetSize(size);
+  }
+  if (text.GetHeight() > size.GetHeight()) {
+    size.SetHeight(text.GetHeight());
+    SetSize(size);
+  }
 }
 
 const wxImage& ImageButton::GetPictureToPaint() const {
@@ -83,31 +130,31 @@ void ImageButton::Draw(wxDC& dc) {
     dc.DrawRectangle(0, 0, size.GetWidth(), size.GetHeight());
     dc.SetPen(saved);
   }
-  if (label_.empty()) {
-    return;
+  if (!label_.empty()) {
+    if (font_.IsOk()) dc.SetFont(font_);
+    if (textColour_.IsOk()) dc.SetTextForeground(textColour_);
+    const wxSize text = MeasureTextBlock(dc, label_);
+    wxSize size = GetSize();
+    size += textOffset_;
+    const int x = size.GetWidth() / 2 - text.GetWidth() / 2;
+    const int y = size.GetHeight() / 2 - text.GetHeight() / 2;
+    dc.DrawText(label_, x, y);
   }
-  if (font_.IsOk()) dc.SetFont(font_);
-  if (textColour_.IsOk()) dc.SetTextForeground(textColour_);
-
-  const wxSize text = MeasureTextBlock(dc, label_);
-  wxSize size = GetSize();
-  if (text.GetWidth() > size.GetWidth()) {
-    size.SetWidth(text.GetWidth() - 5);
-    SetSize(size);
+  if (ring_.IsOk()) {
+    // Inside the face: a picture's shadow below it is left out, as the label's centring does.
+    const wxSize size = GetSize();
+    const int height = size.GetHeight() + std::min(textOffset_.GetHeight(), 0);
+    // A picture has room for the ring inside its edge; a text button's text nearly fills it.
+    const int inset = picture.IsOk() ? 2 : 0;
+    dc.SetPen(wxPen(ring_, 1, wxPENSTYLE_SOLID));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(inset, inset, size.GetWidth() - 2 * inset, height - 2 * inset);
   }
-  if (text.GetHeight() > size.GetHeight()) {
-    size.SetHeight(text.GetHeight());
-    SetSize(size);
-  }
-  size += textOffset_;
-  const int x = size.GetWidth() / 2 - text.GetWidth() / 2;
-  const int y = size.GetHeight() / 2 - text.GetHeight() / 2;
-  dc.DrawText(label_, x, y);
 }
 
-// A client device context draws over whatever the window showed last, so a picture with soft
-// edges would darken its own shadow with every state change; the frame's background beneath
-// the button is laid down first.
+// Where the window system keeps no copy of what lies beneath a child, a picture with soft edges
+// would darken its own shadow with every repaint; the frame's background beneath the button is
+// laid down first.
 void ImageButton::DrawFrameBackground(wxDC& dc) {
   const auto* frame = dynamic_cast<const RegularWindow*>(GetParent());
   if (frame == nullptr || !frame->GetBackgroundImage().IsOk()) {
@@ -124,11 +171,13 @@ void ImageButton::DrawFrameBackground(wxDC& dc) {
 
 void ImageButton::SetState(State state) {
   state_ = state;
-  Redraw();
+  RepaintIfChanged();
 }
 
 void ImageButton::OnPaint(wxPaintEvent&) {
   wxPaintDC dc(this);
+  shown_ = CurrentLook();
+  painted_ = true;
   Draw(dc);
 }
 
@@ -147,9 +196,5 @@ void ImageButton::OnLeftUp(wxMouseEvent& event) {
     return;
   }
   SetState(state_ == State::Hover || state_ == State::Pressed ? State::Hover : State::Normal);
-  if (!disabled_ && eventTarget_ != nullptr) {
-    auto* click = new wxCommandEvent(wxEVT_BUTTON, GetId());
-    click->SetEventObject(this);
-    wxQueueEvent(eventTarget_, click);
-  }
+  Click();
 }

@@ -5,7 +5,9 @@
 // picture may be empty: a missing state picture falls back to the normal one; without a usable
 // picture the button is a rectangle of the background colour, if that is valid. A label wider
 // than the button makes it 5 pixels narrower than the label; a taller one makes it as tall.
-// State changes and setters repaint at once. User-interface thread only.
+// Painting happens only in the paint handler: state changes and setters ask for a repaint when
+// what the button shows differs from what it painted last. A focus ring drawn inside the
+// button shows where the keyboard is. User-interface thread only.
 #pragma once
 
 #include <wx/colour.h>
@@ -27,18 +29,35 @@ class ImageButton : public wxPanel {
   bool IsDisabled() const { return disabled_; }
   // Does not repaint; the caller repaints or sets something that does.
   void SetTextColour(const wxColour& colour) { textColour_ = colour; }
-  // Paints at once, outside the toolkit's paint cycle.
+  // Asks for a repaint now, whether or not anything changed.
   void Redraw();
+  // What a release over the button does: queues the click unless the button is disabled.
+  void Click();
+  // A ring of `colour` inside the button's face; a colour that is not ok removes it.
+  void SetFocusRing(const wxColour& colour);
+  const wxColour& GetFocusRing() const { return ring_; }
 
   State GetState() const { return state_; }
   const wxString& GetButtonLabel() const { return label_; }
   const wxColour& GetTextColour() const { return textColour_; }
   // The picture that painting uses now (not ok: none).
   const wxImage& GetPictureToPaint() const;
-  // How many times the button has painted itself through Redraw.
+  // How many times the button has asked to be repainted.
   unsigned GetRedrawCount() const { return redraws_; }
 
  private:
+  // What a paint shows.
+  struct Look {
+    const wxImage* picture = nullptr;
+    wxColour text;
+    wxColour ring;
+    bool operator==(const Look& other) const {
+      return picture == other.picture && text == other.text && ring == other.ring;
+    }
+  };
+  Look CurrentLook() const;
+  void RepaintIfChanged();
+  void FitToLabel();
   void Draw(wxDC& dc);
   void DrawFrameBackground(wxDC& dc);
   void SetState(State state);
@@ -63,5 +82,9 @@ class ImageButton : public wxPanel {
   wxWindow* eventTarget_;
   wxColour background_;
   wxSize textOffset_;
+  wxColour ring_;
+  // What was painted last or is about to be.
+  Look shown_;
+  bool painted_ = false;
   unsigned redraws_ = 0;
 };

@@ -36,6 +36,7 @@ ImageLabel::ImageLabel(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
   }
   Bind(wxEVT_PAINT, &ImageLabel::OnPaint, this);
   Attach(this, parent);
+  FitText();
 }
 
 void ImageLabel::SetLabel(const wxString& text) {
@@ -43,30 +44,22 @@ void ImageLabel::SetLabel(const wxString& text) {
     return;
   }
   text_ = text;
-  Redraw();
+  FitText();
+  if (text_ != paintedText_) {
+    Redraw();
+  }
 }
 
 void ImageLabel::Redraw() {
   ++redraws_;
-  wxClientDC dc(this);
-  Draw(dc);
+  RepaintNow(*this);
 }
 
-void ImageLabel::Draw(wxDC& dc) {
-  if (background_.IsOk()) {
-    dc.SetBackground(wxBrush(background_, wxBRUSHSTYLE_SOLID));
-    dc.Clear();
-  }
-  if (image_.IsOk()) {
-    dc.DrawBitmap(wxBitmap(image_), 0, 0, false);
-  }
+void ImageLabel::FitText() {
   if (text_.empty()) {
     return;
   }
-  if (font_.IsOk()) dc.SetFont(font_);
-  if (textColour_.IsOk()) dc.SetTextForeground(textColour_);
-
-  const wxSize text = MeasureTextBlock(dc, text_);
+  const wxSize text = MeasureTextBlock(*this, font_, text_);
   wxSize size = GetSize();
   if (text.GetWidth() > size.GetWidth()) {
     size.SetWidth(text.GetWidth());
@@ -82,14 +75,25 @@ void ImageLabel::Draw(wxDC& dc) {
   } else if (alignment_ == kAlignRight) {
     x = size.GetWidth() - text.GetWidth();
   }
-  const int y = size.GetHeight() / 2 - text.GetHeight() / 2;
-  textPosition_ = wxPoint(x, y);
-  dc.DrawText(text_, x, y);
+  textPosition_ = wxPoint(x, size.GetHeight() / 2 - text.GetHeight() / 2);
 }
 
 void ImageLabel::OnPaint(wxPaintEvent&) {
   wxPaintDC dc(this);
-  Draw(dc);
+  if (background_.IsOk()) {
+    dc.SetBackground(wxBrush(background_, wxBRUSHSTYLE_SOLID));
+    dc.Clear();
+  }
+  if (image_.IsOk()) {
+    dc.DrawBitmap(wxBitmap(image_), 0, 0, false);
+  }
+  paintedText_ = text_;
+  if (text_.empty()) {
+    return;
+  }
+  if (font_.IsOk()) dc.SetFont(font_);
+  if (textColour_.IsOk()) dc.SetTextForeground(textColour_);
+  dc.DrawText(text_, textPosition_);
 }
 
 void ImageLabel::OnEraseBackground(wxEraseEvent&) {}

@@ -1,7 +1,7 @@
 // A picture and/or a text, left-aligned (0), centred (0x100) or right-aligned (0x200) and
 // centred vertically. The label grows to fit a longer text and never shrinks. Dragging it drags
-// its parent window. SetLabel repaints at once, and only when the text changed.
-// User-interface thread only.
+// its parent window. Painting happens only in the paint handler: SetLabel asks for a repaint,
+// and only when the text changed. User-interface thread only.
 #pragma once
 
 #include <wx/colour.h>
@@ -23,16 +23,19 @@ class ImageLabel : public wxPanel, public MouseMover {
 
   void SetLabel(const wxString& text) override;
   wxString GetLabel() const override { return text_; }
-  // Paints at once, outside the toolkit's paint cycle.
+  // Asks for a repaint now, whether or not anything changed.
   void Redraw();
 
-  // Where the text was last drawn, in client coordinates.
+  // Where the text is drawn, in client coordinates.
   wxPoint GetTextPosition() const { return textPosition_; }
-  // How many times the label has painted itself through Redraw.
+  // How many times the label has asked to be repainted.
   unsigned GetRedrawCount() const { return redraws_; }
+  // The text the last paint drew.
+  const wxString& GetPaintedText() const { return paintedText_; }
 
  private:
-  void Draw(wxDC& dc);
+  // Grows the label to its text and places the text by the alignment.
+  void FitText();
   void OnPaint(wxPaintEvent& event);
   void OnEraseBackground(wxEraseEvent& event);
 
@@ -45,5 +48,6 @@ class ImageLabel : public wxPanel, public MouseMover {
   wxImage image_;
   int alignment_;
   wxPoint textPosition_;
+  wxString paintedText_;
   unsigned redraws_ = 0;
 };

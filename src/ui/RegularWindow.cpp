@@ -2,6 +2,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/dcclient.h>
+#include <wx/pen.h>
 
 #include "ui/BuiltinPictures.h"
 
@@ -32,10 +33,26 @@ RegularWindow::RegularWindow(wxWindow* parent, wxWindowID id, const wxString& ti
   Attach(this, this);
 }
 
+void RegularWindow::SetFocusRing(const wxRect& ring, const wxColour& colour) {
+  if (ring == ring_ && colour == ringColour_) {
+    return;
+  }
+  if (!ring_.IsEmpty()) RefreshRect(ring_, false);
+  ring_ = ring;
+  ringColour_ = colour;
+  if (!ring_.IsEmpty()) RefreshRect(ring_, false);
+  Update();
+}
+
 void RegularWindow::OnPaint(wxPaintEvent&) {
   wxPaintDC dc(this);
   if (background_.IsOk()) {
     dc.DrawBitmap(wxBitmap(background_), 0, 0, false);
+  }
+  if (!ring_.IsEmpty() && ringColour_.IsOk()) {
+    dc.SetPen(wxPen(ringColour_, 1, wxPENSTYLE_SOLID));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(ring_);
   }
 }
 

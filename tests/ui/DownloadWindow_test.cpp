@@ -18,6 +18,7 @@
 
 #include "HttpTestServer.h"
 #include "ScreenSupport.h"
+#include "SessionBus.h"
 #include "TempDir.h"
 #include "config/GameConfig.h"
 #include "config/MultiLang.h"
@@ -25,6 +26,7 @@
 #include "download/DownloadThread.h"
 #include "download/Status.h"
 #include "download/Thread.h"
+#include "ui/ColorGage.h"
 #include "ui/DownloadList.h"
 #include "ui/ImageButton.h"
 #include "ui/ImageLabel.h"
@@ -213,6 +215,27 @@ TEST_F(DownloadControllerTest, ResumeModeWaitsForTheResumeClickInTheLockedFolder
   EXPECT_EQ(opened_, std::vector<wxString>{wxString::FromUTF8(Folder())})
       << "without actions the folder is shown";
   EXPECT_FALSE(fs::exists(RecordPath().utf8_string()));
+}
+
+TEST_F(DownloadControllerTest, ResumeModeShowsOnTheTaskbarWhatTheGaugeShows) {
+  PrivateSessionBus bus;
+  ASSERT_FALSE(bus.Address().empty()) << "dbus-daemon did not start";
+  ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.Address());
+  LauncherEntryWatcher watcher(bus.Address());
+  ASSERT_TRUE(watcher.Ready());
+  fs::create_directories(Folder());
+  record_.SetDownloadDir(wxString::FromUTF8(Folder()));
+  sandbox_.Write("games/a.bin", bodies_["a.bin"].substr(0, 100000));
+  record_.GetEntries()[0].SetDownloadedSize(100000);
+  ASSERT_TRUE(record_.Save(RecordPath()));
+  record_ = ResumerInfo::Check(config_.GetFiles(), RecordPath());
+  ASSERT_TRUE(record_.IsResumable());
+
+  Open();
+  ASSERT_TRUE(watcher.WaitForCount(1));
+  // 100000 of the 500000 bytes, not of the 400000 still needed.
+  EXPECT_DOUBLE_EQ(watcher.Updates()[0].progress.value_or(-1), 0.2);
+  EXPECT_EQ(window_->GetControls().progressGauge->GetValue(), 20.0);
 }
 
 TEST_F(DownloadControllerTest, FolderProblemsAreShownAndStartNothing) {

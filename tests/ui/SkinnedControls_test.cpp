@@ -81,23 +81,24 @@ TEST_F(ControlsTest, ButtonFollowsThePointerAndQueuesOneClickPerRelease) {
     ImageButton::State state;
     wxColour shown;
     size_t clicks;
+    bool repaints;  // only a change of what the button shows asks for a repaint
   };
   const Step steps[] = {
-      {wxEVT_ENTER_WINDOW, ImageButton::State::Hover, hover, 0},
-      {wxEVT_LEFT_DOWN, ImageButton::State::Pressed, pressed, 0},
-      {wxEVT_LEFT_UP, ImageButton::State::Hover, hover, 1},
-      {wxEVT_LEAVE_WINDOW, ImageButton::State::Normal, normal, 1},
+      {wxEVT_ENTER_WINDOW, ImageButton::State::Hover, hover, 0, true},
+      {wxEVT_LEFT_DOWN, ImageButton::State::Pressed, pressed, 0, true},
+      {wxEVT_LEFT_UP, ImageButton::State::Hover, hover, 1, true},
+      {wxEVT_LEAVE_WINDOW, ImageButton::State::Normal, normal, 1, true},
       // Pressed elsewhere, entered with the button held, released here: still a click.
-      {wxEVT_ENTER_WINDOW, ImageButton::State::Hover, hover, 1},
-      {wxEVT_LEFT_UP, ImageButton::State::Hover, hover, 2},
-      {wxEVT_LEAVE_WINDOW, ImageButton::State::Normal, normal, 2},
+      {wxEVT_ENTER_WINDOW, ImageButton::State::Hover, hover, 1, true},
+      {wxEVT_LEFT_UP, ImageButton::State::Hover, hover, 2, false},
+      {wxEVT_LEAVE_WINDOW, ImageButton::State::Normal, normal, 2, true},
   };
   for (size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE("step " + std::to_string(i));
     const unsigned redraws = button->GetRedrawCount();
     Send(button, steps[i].event);
     EXPECT_EQ(button->GetState(), steps[i].state);
-    EXPECT_EQ(button->GetRedrawCount(), redraws + 1);
+    EXPECT_EQ(button->GetRedrawCount(), redraws + (steps[i].repaints ? 1 : 0));
     EXPECT_TRUE(ColourIs(Screen(button, wxPoint(20, 12)), steps[i].shown));
     PumpEvents();
     EXPECT_EQ(clicks_.size(), steps[i].clicks);
@@ -127,12 +128,16 @@ TEST_F(ControlsTest, MissingStatePicturesFallBackToTheNormalOne) {
   auto* button = new ImageButton(frame_, wxWindow::NewControlId(), wxPoint(10, 10), wxSize(40, 24),
                                  "", wxNullFont, wxNullColour, Solid(normal), wxImage(), wxImage(),
                                  wxImage(), nullptr, wxNullColour, wxSize(0, 0));
+  button->Show();
+  PumpEvents();
+  const unsigned redraws = button->GetRedrawCount();
   for (wxEventType type : {wxEVT_ENTER_WINDOW, wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
     Send(button, type);
     EXPECT_TRUE(ColourIs(Screen(button, wxPoint(5, 5)), normal));
   }
   button->SetDisabled(true);
   EXPECT_TRUE(ColourIs(Screen(button, wxPoint(5, 5)), normal));
+  EXPECT_EQ(button->GetRedrawCount(), redraws) << "the same picture throughout: no repaint";
   // Without an event target a release queues nothing anywhere.
   button->SetDisabled(false);
   Send(button, wxEVT_LEFT_UP);
@@ -249,7 +254,10 @@ TEST_F(ControlsTest, GaugeRepaintsOnlyWhenThePercentageChanges) {
   EXPECT_EQ(gauge->GetRedrawCount(), redraws + 1);
   EXPECT_EQ(gauge->GetValue(), 37.0);
   gauge->SetValueAndText(37, "");
+  EXPECT_EQ(gauge->GetRedrawCount(), redraws + 1) << "the same bar and caption";
+  gauge->SetValueAndText(37, "1.0 MB / 3.9 MB");
   EXPECT_EQ(gauge->GetRedrawCount(), redraws + 2);
+  gauge->SetValueAndText(37, "");
 
   const struct {
     int percent;
@@ -266,6 +274,58 @@ TEST_F(ControlsTest, GaugeRepaintsOnlyWhenThePercentageChanges) {
   }
   // The border pen outlines the gauge.
   EXPECT_TRUE(ColourIs(Screen(gauge, wxPoint(100, 0)), border));
+}
+
+// Pixels of `after` that differ from `before` outside `inside` (screen coordinates); the
+// bytes are read directly, a screen has a million pixels.
+int ChangedOutside(const wxImage& before, const wxImage& after, const wxRect& inside) {
+  if (!before.IsOk() || !after.IsOk() || before.GetSize() != after.GetSize()) return -1;
+  const unsigned char* a = before.GetData();
+  const unsigned char* b = after.GetData();
+  int changed = 0;
+  for (int y = 0; y < before.GetHeight(); ++y) {
+    for (int x = 0; x < before.GetWidth(); ++x) {
+      if (inside.Contains(x, y)) continue;
+      const size_t at = (static_cast<size_t>(y) * before.GetWidth() + x) * 3;
+      if (a[at] != b[at] || a[at + 1] != b[at + 1] || a[at + 2] != b[at + 2]) ++changed;
+    }
+  }
+  return changed;
+}
+
+// The skin's labels get their first texts while the window is being built, before it is on
+// screen; every control must paint inside its own window, and only when the toolkit asks.
+TEST_F(ControlsTest, ControlsChangedBeforeTheWindowShowsPaintOnlyInsideIt) {
+  const wxImage before = TakeScreenshot(dir_);
+  ASSERT_TRUE(before.IsOk());
+  const wxColour fill(37, 37, 37), bar(246, 46, 46);
+  auto* window = new RegularWindow(nullptr, wxID_ANY, "late", Solid(kBackdrop, 300, 120),
+                                   wxNullIcon);
+  window->Move(420, 320);
+  auto* label = new ImageLabel(window, wxWindow::NewControlId(), wxPoint(10, 10), wxSize(180, 14),
+                               "", TestFont(), *wxWHITE, ImageLabel::kAlignLeft, wxImage(), fill);
+  label->SetLabel("Ready to download");
+  auto* gauge = new ColorGage(window, wxWindow::NewControlId(), wxPoint(10, 40), wxSize(200, 20),
+                              "", TestFont(), *wxWHITE, fill, bar, fill);
+  gauge->SetValueAndText(50, "0 / 3.9 MB");
+  auto* button = new ImageButton(window, wxWindow::NewControlId(), wxPoint(10, 70),
+                                 wxSize(100, 13), "Change folder", TestFont(), *wxWHITE,
+                                 wxImage(), wxImage(), wxImage(), wxImage(), window, fill,
+                                 wxSize(0, 0));
+  button->SetDisabled(true);
+  const wxImage hidden = TakeScreenshot(dir_);
+  EXPECT_EQ(ChangedOutside(before, hidden, wxRect()), 0) << "nothing shows before the window";
+
+  window->Show();
+  EXPECT_TRUE(WaitForScreenPixel(dir_, gauge, wxPoint(50, 10), bar));
+  EXPECT_TRUE(ColourIs(Screen(label, wxPoint(175, 2)), fill));
+  EXPECT_EQ(label->GetPaintedText(), "Ready to download");
+  EXPECT_TRUE(ColourIs(Screen(button, wxPoint(1, 1)), fill));
+  const wxImage shown = TakeScreenshot(dir_);
+  EXPECT_EQ(ChangedOutside(before, shown, window->GetScreenRect()), 0);
+  window->Destroy();
+  wxTheApp->ProcessIdle();
+  PumpEvents();
 }
 
 // Runs xdotool against the X display of the test; false when it fails.
