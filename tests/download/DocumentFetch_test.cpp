@@ -47,7 +47,15 @@ TEST(DocumentFetch, AttemptTable) {
     SCOPED_TRACE(testing::Message() << "first status " << c.statuses[0] << ", "
                                     << c.statuses.size() << " statuses, mode "
                                     << static_cast<int>(c.mode));
-    for (auto fetch : {&FetchDocument, &FetchOverHttp}) {
+    using Fetch = ByteBuffer (*)(const wxString&, ThirdFailure, const RequestControl*);
+    const Fetch fetches[] = {
+        [](const wxString& url, ThirdFailure mode, const RequestControl* control) {
+          return FetchDocument(url, mode, control);
+        },
+        [](const wxString& url, ThirdFailure mode, const RequestControl* control) {
+          return FetchOverHttp(url, mode, control);
+        }};
+    for (Fetch fetch : fetches) {
       HttpTestServer server;
       ServeStatuses(server, c.statuses);
       ByteBuffer result;
