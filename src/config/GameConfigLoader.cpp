@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include <expat.h>
 #include <json/json.h>
@@ -19,14 +20,16 @@
 #include "config/ResumerInfo.h"
 #include "config/XmlDocument.h"
 #include "download/DocumentFetch.h"
+#include "download/SideBySide.h"
 
 namespace msg = game_config_messages;
 
 namespace {
 
-ByteBuffer FetchQuietly(const wxString& url) {
+// The optional start-up fetches: whatever fails or stays silent leaves an empty result.
+ByteBuffer FetchQuietly(CURLer& curler, const wxString& url, const RequestControl* control) {
   try {
-    return FetchOverHttp(url, ThirdFailure::Swallow);
+    return FetchOverHttp(curler, url, ThirdFailure::Swallow, control, startup_fetch::Optional());
   } catch (const std::exception&) {
     return {};
   }
@@ -49,9 +52,8 @@ std::optional<wxColour> ReadColour(const wxString& text) {
   return colour;
 }
 
-// The image the url answers with, decoded by whichever registered handler knows it.
-wxImage FetchImage(const wxString& url) {
-  ByteBuffer bytes = FetchQuietly(url);
+// The image in a fetched body, decoded by whichever registered handler knows it.
+wxImage DecodeImage(const ByteBuffer& bytes) {
   if (bytes.size() <= 1) return wxImage();
   wxLogNull quiet;  // decoders report unknown or broken data through wxLogError
   wxMemoryInputStream input(bytes.data(), bytes.size() - 1);  // without the terminator
@@ -88,7 +90,13 @@ void ReadSeeds(const wxXmlNode* section, SeedList& seeds) {
   }
 }
 
-ControlEntry ReadControl(const wxXmlNode* node, const MultiLang& texts) {
+// A control whose image is still to be fetched: its place in the window and the image's URL.
+struct PendingImage {
+  size_t control;
+  wxString url;
+};
+
+ControlEntry ReadControl(const wxXmlNode* node, const MultiLang& texts, wxString& imageUrl) {
   ControlEntry entry;
   entry.font = *wxNORMAL_FONT;
   entry.colour = *wxBLACK;
@@ -97,11 +105,24 @@ ControlEntry ReadControl(const wxXmlNode* node, const MultiLang& texts) {
   if (auto colour = ReadColour(texts.Expand(TrimAscii(Attribute(node, "color"))))) {
     entry.colour = *colour;
   }
-  wxString image = texts.Expand(TrimAscii(Attribute(node, "img")));
-  if (!image.empty()) entry.image = FetchImage(image);
+  imageUrl = texts.Expand(TrimAscii(Attribute(node, "img")));
   entry.href = texts.Expand(TrimAscii(Attribute(node, "href")));
   entry.text = node->GetNodeContent();
   return entry;
+}
+
+// Side by side, so that hanging image hosts cost the window one short wait, not one each. A
+// control whose image does not come keeps none; the skin then draws its fallback.
+void FetchImages(const std::vector<PendingImage>& images, Window& window) {
+  if (images.empty()) return;
+  RequestControl control(startup_fetch::kOptionalTotal);
+  const std::vector<ByteBuffer> bodies = RunSideBySide<ByteBuffer>(
+      images.size(), startup_fetch::kImagesInFlight, startup_fetch::Optional().request, &control,
+      [&images](size_t index, CURLer& curler, const RequestControl* c) {
+        return FetchQuietly(curler, images[index].url, c);
+      });
+  for (size_t i = 0; i < images.size(); ++i)
+    window.ctrls[images[i].control].image = DecodeImage(bodies[i]);
 }
 
 void ReadWindow(const wxXmlNode* section, const MultiLang& texts, Window& window) {
@@ -111,9 +132,14 @@ void ReadWindow(const wxXmlNode* section, const MultiLang& texts, Window& window
   window.font = font ? *font : texts.GetDefaultFont();
   auto colour = ReadColour(texts.Expand(Attribute(section, "color")));
   window.colour = colour ? *colour : texts.GetDefaultColour();
+  std::vector<PendingImage> images;
   for (const wxXmlNode* node = section->GetChildren(); node; node = node->GetNext()) {
-    if (IsElementNamed(node, "ctrl")) window.ctrls.push_back(ReadControl(node, texts));
+    if (!IsElementNamed(node, "ctrl")) continue;
+    wxString imageUrl;
+    window.ctrls.push_back(ReadControl(node, texts, imageUrl));
+    if (!imageUrl.empty()) images.push_back({window.ctrls.size() - 1, imageUrl});
   }
+  FetchImages(images, window);
 }
 
 const Json::Value* Member(const Json::Value& root, const char* name) {
@@ -182,7 +208,8 @@ void GameConfigLoader::Load(const MultiLang& texts, const MachineIdentityProvide
 void GameConfigLoader::LoadDocument(const MultiLang& texts) {
   ByteBuffer bytes;
   try {
-    bytes = FetchDocument(location_, ThirdFailure::Swallow);
+    RequestControl control(startup_fetch::kRequiredTotal);
+    bytes = FetchDocument(location_, ThirdFailure::Swallow, &control, startup_fetch::Required());
   } catch (const std::exception&) {
     bytes.clear();
   }
@@ -218,7 +245,9 @@ void GameConfigLoader::LoadIntervalSettings() {
   settings = ReportIntervalSettings();
   std::optional<wxString> url = target_->FindSeedUrl("getthrowinterval");
   if (!url) return;
-  ByteBuffer bytes = FetchQuietly(*url);
+  RequestControl control(startup_fetch::kOptionalTotal);
+  CURLer curler(startup_fetch::Optional().request);
+  ByteBuffer bytes = FetchQuietly(curler, *url, &control);
   if (bytes.empty()) return;
   ReadIntervalAnswer(std::string(bytes.data(), LengthToFirstZero(bytes.data(), bytes.size())), settings);
 }

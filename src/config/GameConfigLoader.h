@@ -24,11 +24,13 @@ class GameConfigLoader {
 
   // Phase 1: fetch (a local file when the location names one, otherwise HTTP), parse and walk
   // the document. Skin texts are expanded with `texts`, whose default font and colour stand
-  // in for unreadable window values. Control images are fetched over HTTP. A download file
+  // in for unreadable window values. Control images are fetched over HTTP, side by side and
+  // within the bounds of optional start-up fetches (startup_fetch). A download file
   // whose URL yields no allowed local name (ResumerInfo::FileNameOfUrl) fails the load.
   void LoadDocument(const MultiLang& texts);
   // Phase 2: the settings become true, 1, 20, "" and then, when a "getthrowinterval" seed
-  // answers, whatever the answer says (ReadIntervalAnswer).
+  // answers within the bounds of optional start-up fetches, whatever the answer says
+  // (ReadIntervalAnswer).
   void LoadIntervalSettings();
   // Phase 3: language code, and the machine identifier with its text. An empty provider
   // leaves the identifier at 0.

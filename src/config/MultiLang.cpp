@@ -67,7 +67,9 @@ wxString MultiLang::LanguageCodeFor(int language) {
 void MultiLang::Load(const wxString& location) { Load(location, ChooseLanguageCode()); }
 
 void MultiLang::Load(const wxString& location, const wxString& code) {
-  LoadFromBytes(FetchDocument(location, ThirdFailure::Throw), code);
+  RequestControl control(startup_fetch::kRequiredTotal);
+  LoadFromBytes(FetchDocument(location, ThirdFailure::Throw, &control, startup_fetch::Required()),
+                code);
 }
 
 void MultiLang::LoadFromBytes(const ByteBuffer& bytes, const wxString& code) {

@@ -84,8 +84,14 @@ struct AccessorGuard {
 
 }  // namespace
 
-CURLer::CURLer()
-    : CURLer(Limits{kConnectTimeoutSeconds, kLowSpeedTimeSeconds, kMaxRedirects}) {}
+CURLer::Limits CURLer::SilenceLimits(long seconds) {
+  Limits limits = DefaultLimits();
+  limits.connectTimeoutSeconds = std::min(limits.connectTimeoutSeconds, seconds);
+  limits.lowSpeedTimeSeconds = seconds;
+  return limits;
+}
+
+CURLer::CURLer() : CURLer(DefaultLimits()) {}
 
 CURLer::CURLer(const Limits& limits) : userAgent_("lanternfly"), limits_(limits) {}
 

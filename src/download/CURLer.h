@@ -37,6 +37,11 @@ class CURLer {
     uint64_t maxDocumentBytes = kMaxDocumentBytes;
   };
 
+  // The constants above.
+  static Limits DefaultLimits() { return {kConnectTimeoutSeconds, kLowSpeedTimeSeconds, kMaxRedirects}; }
+  // The constants above, but a connection or an answer silent for `seconds` ends the request.
+  static Limits SilenceLimits(long seconds);
+
   CURLer();
   // Other limits than the constants above; for tests that must not wait half a minute.
   explicit CURLer(const Limits& limits);

@@ -1,10 +1,13 @@
 #include "download/DocumentFetch.h"
 
 #include <stdexcept>
+#include <string>
 
 #include <wx/ffile.h>
 #include <wx/filename.h>
 #include <wx/log.h>
+
+#include "download/CurlerMessages.h"
 
 namespace {
 
@@ -26,21 +29,28 @@ ByteBuffer ReadLocalFile(const wxString& path) {
 }  // namespace
 
 ByteBuffer FetchDocument(const wxString& location, ThirdFailure onThirdFailure,
-                         const RequestControl* control) {
+                         const RequestControl* control, const FetchLimits& limits) {
   if (wxFileName::FileExists(location)) return ReadLocalFile(location);
-  return FetchOverHttp(location, onThirdFailure, control);
+  return FetchOverHttp(location, onThirdFailure, control, limits);
 }
 
 ByteBuffer FetchOverHttp(const wxString& url, ThirdFailure onThirdFailure,
-                         const RequestControl* control) {
-  CURLer curler;
+                         const RequestControl* control, const FetchLimits& limits) {
+  CURLer curler(limits.request);
+  return FetchOverHttp(curler, url, onThirdFailure, control, limits);
+}
+
+ByteBuffer FetchOverHttp(CURLer& curler, const wxString& url, ThirdFailure onThirdFailure,
+                         const RequestControl* control, const FetchLimits& limits) {
+  static const std::string silence = CurlerMessages::Code(CURLE_OPERATION_TIMEDOUT);
   ByteBuffer buffer;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     try {
       curler.Get(url, buffer, control);
       return buffer;
-    } catch (const std::runtime_error&) {
-      const bool ended = control && (control->IsCancelled() || control->IsExpired());
+    } catch (const std::runtime_error& error) {
+      const bool ended = (control && (control->IsCancelled() || control->IsExpired())) ||
+                         (limits.silenceEndsSeries && error.what() == silence);
       if ((attempt == kAttempts || ended) && onThirdFailure == ThirdFailure::Throw) throw;
       if (ended) break;
     }

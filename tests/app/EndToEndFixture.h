@@ -227,6 +227,18 @@ class EndToEndTest : public SandboxTest {
 
   // Starts the program and waits until its window is on screen.
   void StartProgram(const std::string& answer = "") {
+    Launch(answer);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          window_ = Shell("xdotool search --onlyvisible --name '^" + kTitle + "$' 2>/dev/null | head -1");
+          return !window_.empty() || !program_->Running();
+        },
+        60s));
+    ASSERT_FALSE(window_.empty()) << "the window did not appear\n" << Messages();
+  }
+
+  // Starts the program without waiting for anything.
+  void Launch(const std::string& answer = "") {
     std::map<std::string, std::string> env = {{"LANTERNFLY_MESSAGE_TRACE", tracePath_},
                                               {"LANTERNFLY_MESSAGE_ANSWER", answer},
                                               {"GSETTINGS_BACKEND", "keyfile"},
@@ -236,13 +248,6 @@ class EndToEndTest : public SandboxTest {
     std::vector<std::string> argv = launcher_;
     argv.insert(argv.end(), {kProgram, "--from-test"});
     program_ = std::make_unique<ChildProcess>(argv, env);
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          window_ = Shell("xdotool search --onlyvisible --name '^" + kTitle + "$' 2>/dev/null | head -1");
-          return !window_.empty() || !program_->Running();
-        },
-        60s));
-    ASSERT_FALSE(window_.empty()) << "the window did not appear\n" << Messages();
   }
 
   void Click(int x, int y) const {

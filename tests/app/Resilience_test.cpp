@@ -108,6 +108,44 @@ TEST_F(EndToEndTest, AStatisticsServiceThatAnswersLateOrNeverOnlyDelaysTheWindow
   EXPECT_NE(log.find("Fail to report download status"), std::string::npos) << log;
 }
 
+// Hosts that accept and never answer: the optional start-up fetches (the interval answer, a
+// control image) are given up within seconds, and the configuration document within half a
+// minute, so the player sees the window or the failure box soon.
+TEST_F(EndToEndTest, SilentStartUpHostsAreGivenUpWithinSeconds) {
+  HttpTestServer seeds;
+  seeds.SetHandler([&](const HttpRequest& request) {
+    const std::string type = request.Path().substr(request.Path().rfind('/') + 1);
+    HttpReply reply = HttpReply::Text(type == "getseedkey" ? "{\"Key\":\"k\",\"Result\":true}"
+                                                           : "{\"Result\":true}");
+    if (type == "getthrowinterval" || type == "silent.png" || type == "game.xml")
+      reply.stall = HttpTestServer::kClientTimeout;
+    return reply;
+  });
+  WriteDocuments(seeds.Url("/seed/"));
+  const std::string game = kStartupDir + "/game.xml";
+  std::string xml = ReadFileText(game);
+  const std::string control = "<ctrl id=\"download_file\" color=\"#E0E0E0\"/>";
+  ASSERT_NE(xml.find(control), std::string::npos);
+  xml.replace(xml.find(control), control.size(),
+              "<ctrl id=\"download_file\" color=\"#E0E0E0\" img=\"" + seeds.Url("/img/silent.png") +
+                  "\"/>");
+  std::ofstream(game, std::ios::binary) << xml;
+
+  auto start = std::chrono::steady_clock::now();
+  StartProgram("ok");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "the window came late";
+  Click(kBigButtonX, kBigButtonY);
+  EXPECT_EQ(WaitForExit(), 0) << Messages();
+  ExpectInstalled(Downloads());
+
+  extraEnv_["LANTERNFLY_CONFIG_URL"] = seeds.Url("/config/game.xml");
+  start = std::chrono::steady_clock::now();
+  Launch("ok");
+  EXPECT_EQ(WaitForExit(60s), 255);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 40s) << "the failure box came late";
+  EXPECT_EQ(Messages().rfind("Error\t204\t", 0), 0u) << Messages();
+}
+
 // A long transfer over a connection that drops again and again and stalls once. The full size
 // (1 GiB, a drop every 50 MiB) runs with LF_LARGE_TESTS=1; by default the same at 1/16th.
 TEST_F(EndToEndTest, AFlakyLongTransferCompletesIdenticalWithOneReportOfEachKind) {

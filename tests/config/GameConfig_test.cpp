@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -638,11 +639,68 @@ TEST_F(GameConfigHttp, ControlImagesComeOnlyOverHttp) {
     EXPECT_FALSE(config.FindCtrl(id)->image.IsOk()) << id;
   }
 
-  // One request each for the picture and the text, three for the 404; none for the rest.
+  // One request each for the picture and the text, three for the 404; none for the rest. The
+  // images are fetched side by side, so in no fixed order.
   std::vector<std::string> paths;
   for (const HttpRequest& request : server_.Requests()) paths.push_back(request.Path());
-  EXPECT_EQ(paths, (std::vector<std::string>{"/img/logo.png", "/img/note.png", "/img/missing.png",
-                                             "/img/missing.png", "/img/missing.png"}));
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"/img/logo.png", "/img/missing.png",
+                                             "/img/missing.png", "/img/missing.png",
+                                             "/img/note.png"}));
+}
+
+// What start-up may wait for: a late interval answer and an image that trickles in for longer
+// than the no-byte limit are used; silent hosts leave the defaults and no image, costing one
+// short wait for all images together.
+TEST_F(GameConfigHttp, LateAndTricklingAnswersAreUsedSilentOnesCutShort) {
+  wxImage picture(4, 4);
+  picture.SetRGB(wxRect(0, 0, 4, 4), 10, 120, 230);
+  const std::string png = PngOf(picture);
+  HttpReply trickle = HttpReply::Text(png);
+  trickle.slowBytes = (png.size() + 15) / 16;
+  trickle.slowInterval = std::chrono::milliseconds(500);  // about 8 s in all
+  server_.Route("/img/trickle.png", trickle);
+  HttpReply silent = HttpReply::Text(png);
+  silent.stall = HttpTestServer::kClientTimeout;
+  server_.Route("/img/silent1.png", silent);
+  server_.Route("/img/silent2.png", silent);
+  HttpReply late = HttpReply::Text(R"({"Result":true,"ResultCode":3,"Milisecond":7})");
+  late.stall = std::chrono::seconds(3);
+  server_.Route("/interval/late", late);
+  silent.body = R"({"Result":true,"ResultCode":3,"Milisecond":9})";
+  server_.Route("/interval/silent", silent);
+
+  TempDir dir;
+  const std::string base = server_.Url("/img/");
+  const std::string path = dir.Write(
+      "game.xml", Document("<window><ctrl id=\"trickle\" img=\"" + base + "trickle.png\"/>"
+                           "<ctrl id=\"silent1\" img=\"" + base + "silent1.png\"/>"
+                           "<ctrl id=\"silent2\" img=\"" + base + "silent2.png\"/></window>"));
+  auto texts = MakeTexts();
+  GameConfig config;
+  const auto start = std::chrono::steady_clock::now();
+  GameConfigLoader(path, &config).LoadDocument(*texts);
+  const auto imagesTook = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(config.FindCtrl("trickle")->image.IsOk());
+  EXPECT_EQ(config.FindCtrl("trickle")->image.GetGreen(3, 3), 120);
+  EXPECT_FALSE(config.FindCtrl("silent1")->image.IsOk());
+  EXPECT_FALSE(config.FindCtrl("silent2")->image.IsOk());
+  EXPECT_LT(imagesTook, std::chrono::seconds(15));
+
+  config.GetSeeds() = {{"getthrowinterval", server_.Url("/interval/late")}};
+  GameConfigLoader("", &config).LoadIntervalSettings();
+  EXPECT_EQ(config.GetIntervalSettings().interval, 7);
+
+  config.GetSeeds() = {{"getthrowinterval", server_.Url("/interval/silent")}};
+  const auto silentStart = std::chrono::steady_clock::now();
+  GameConfigLoader("", &config).LoadIntervalSettings();
+  EXPECT_EQ(config.GetIntervalSettings().interval, ReportIntervalSettings().interval);
+  EXPECT_LT(std::chrono::steady_clock::now() - silentStart, std::chrono::seconds(12));
+
+  size_t silentRequests = 0;
+  for (const HttpRequest& request : server_.Requests())
+    silentRequests += request.Path().find("silent") != std::string::npos;
+  EXPECT_EQ(silentRequests, 3u) << "a silent host is not asked again";
 }
 
 TEST_F(GameConfigHttp, IntervalSettingsFromTheSeed) {

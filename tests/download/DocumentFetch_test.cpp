@@ -47,7 +47,15 @@ TEST(DocumentFetch, AttemptTable) {
     SCOPED_TRACE(testing::Message() << "first status " << c.statuses[0] << ", "
                                     << c.statuses.size() << " statuses, mode "
                                     << static_cast<int>(c.mode));
-    for (auto fetch : {&FetchDocument, &FetchOverHttp}) {
+    using Fetch = ByteBuffer (*)(const wxString&, ThirdFailure, const RequestControl*);
+    const Fetch fetches[] = {
+        [](const wxString& url, ThirdFailure mode, const RequestControl* control) {
+          return FetchDocument(url, mode, control);
+        },
+        [](const wxString& url, ThirdFailure mode, const RequestControl* control) {
+          return FetchOverHttp(url, mode, control);
+        }};
+    for (Fetch fetch : fetches) {
       HttpTestServer server;
       ServeStatuses(server, c.statuses);
       ByteBuffer result;
@@ -133,6 +141,49 @@ TEST(DocumentFetch, LocalFileWinsOverTheNetwork) {
   EXPECT_EQ(requestsAfterLocal, 0u);
   EXPECT_EQ(Text(remote), std::string("from server") + '\0');
   EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Silence ends a series that asks for it after one attempt; otherwise all three are made. An
+// answer that keeps trickling for longer than the no-byte limit is still taken whole.
+TEST(DocumentFetch, SilenceAndTrickleAgainstTheNoByteLimit) {
+  HttpTestServer server;
+  HttpReply silent = HttpReply::Text("late");
+  silent.stall = std::chrono::seconds(15);
+  server.Route("/silent", silent);
+  HttpReply trickle = HttpReply::Text(std::string(10, 't'));
+  trickle.slowBytes = 1;
+  trickle.slowInterval = std::chrono::milliseconds(300);  // 3 s in all, never 1 s silent
+  server.Route("/trickle", trickle);
+  const CURLer::Limits limits = CURLer::SilenceLimits(1);
+
+  struct Case {
+    const char* path;
+    bool silenceEndsSeries;
+    size_t requests;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"/silent", true, 1, ""},
+      {"/silent", false, 3, ""},
+      {"/trickle", true, 1, std::string(10, 't') + '\0'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.path << " " << c.silenceEndsSeries);
+    const size_t before = server.RequestCount();
+    const ByteBuffer result =
+        FetchOverHttp(server.Url(c.path), ThirdFailure::Swallow, nullptr, {limits, c.silenceEndsSeries});
+    EXPECT_EQ(Text(result), c.result);
+    EXPECT_EQ(server.RequestCount() - before, c.requests);
+  }
+  // A refusal is no silence: the three attempts stay.
+  const std::string refused =
+      "http://127.0.0.1:" + std::to_string(HttpTestServer::UnusedPort()) + "/doc.xml";
+  EXPECT_THROW(FetchOverHttp(refused, ThirdFailure::Throw, nullptr, {limits, true}),
+               std::runtime_error);
 }
 
 }  // namespace
