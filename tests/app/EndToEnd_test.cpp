@@ -1,5 +1,5 @@
-// End-to-end runs of the whole program: fresh download, stop and keep, stop and discard, errors,
-// files already in the folder, and the idle window.
+// End-to-end runs of the whole program: fresh download, stop and keep, stop and discard, a close
+// while the network holds the probe, errors, files already in the folder, and the idle window.
 #include <atomic>
 #include <mutex>
 #include <optional>
