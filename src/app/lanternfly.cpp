@@ -115,6 +115,7 @@ bool lanternfly::CreateWindow() {
     auto* window = new DownloadWindow(gameConfig_.get(), resumerInfo_.get());
     downloadWindow_ = window;
     window->SetResumeRecordPath(baseInfo_->GetWorkDir() + resumeFileName_);
+    window->SetProbeUrl(baseInfo_->GetConfigUrl());
     std::vector<wxString> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
     window->SetShortcutArguments(std::move(arguments));

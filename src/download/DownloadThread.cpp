@@ -79,11 +79,16 @@ DownloadThread::DownloadThread(DownloadItems* items, wxEvtHandler* window, Threa
 DownloadThread::~DownloadThread() { curler_->ReleaseManager(manager_); }
 
 bool DownloadThread::OnPaused() {
+  CutProbe();
   if (!current_) return true;
   request_ = Request::Pause;
-  std::lock_guard<std::mutex> guard(postMutex_);
-  paused_ = true;
-  Post(ID_DOWNLOAD_STATUS, STATUS_PAUSED);
+  {
+    std::lock_guard<std::mutex> guard(postMutex_);
+    paused_ = true;
+    Post(ID_DOWNLOAD_STATUS, STATUS_PAUSED);
+  }
+  // A silent transfer's wait would otherwise last until its own time-out.
+  curl_multi_wakeup(manager_);
   return true;
 }
 
@@ -101,9 +106,19 @@ bool DownloadThread::OnResumed() {
 }
 
 bool DownloadThread::OnStopping() {
-  probeControl_.Cancel();
+  {
+    std::lock_guard<std::mutex> guard(probeMutex_);
+    stopping_ = true;
+  }
+  CutProbe();
   if (current_) request_ = Request::Pause;
+  curl_multi_wakeup(manager_);
   return true;
+}
+
+void DownloadThread::CutProbe() {
+  std::lock_guard<std::mutex> guard(probeMutex_);
+  if (probeControl_) probeControl_->Cancel();
 }
 
 wxThread::ExitCode DownloadThread::Entry() {
@@ -263,11 +278,26 @@ bool DownloadThread::CheckResult(DownloadItem& item) {
 }
 
 bool DownloadThread::CheckConnection() {
-  probeControl_.SetDeadline(std::chrono::steady_clock::now() + stallLimit_);
-  if (!FetchDocument(probeUrl_, ThirdFailure::Swallow, &probeControl_).empty()) return true;
-  // A probe cut short by a stop says nothing about the network.
-  if (probeControl_.IsCancelled() || TestDestroy()) throw stop_error();
-  return false;
+  for (;;) {
+    RequestControl control(stallLimit_);
+    {
+      std::lock_guard<std::mutex> guard(probeMutex_);
+      // A pause or stop recorded before the probe began cuts it as one that comes during it.
+      if (stopping_ || IsPauseRequested()) control.Cancel();
+      probeControl_ = &control;
+    }
+    const bool up = !FetchDocument(probeUrl_, ThirdFailure::Swallow, &control).empty();
+    {
+      std::lock_guard<std::mutex> guard(probeMutex_);
+      probeControl_ = nullptr;
+    }
+    if (up) return true;
+    // A probe cut short says nothing about the network: after a stop the body ends; after a
+    // pause the worker parks here and probes again once resumed.
+    const bool cut = control.IsCancelled();
+    if (CheckPoint()) throw stop_error();
+    if (!cut) return false;
+  }
 }
 
 bool DownloadThread::CheckPoint() {

@@ -18,9 +18,10 @@
 // Ownership: the window owns the items and the list; they must outlive the thread and keep
 // their number. The counters in the items stay as they were at the end, for the resume record.
 // Threads: the body, the write callback and every libcurl call run on the worker. The hooks run
-// on the window thread; they only leave requests that the worker applies before its next
-// Perform (a resume also wakes the worker's wait with curl_multi_wakeup, the one libcurl call
-// meant for another thread) and read the items' atomic counters and a copy of the speed.
+// on the window thread and never wait for the worker: they leave requests that the worker
+// applies before its next Perform, wake its wait with curl_multi_wakeup (the one libcurl call
+// meant for another thread), cancel a probe under way, and read the items' atomic counters and
+// a copy of the speed. After the pause notice no progress notice follows until the resume.
 #pragma once
 
 #include <atomic>
@@ -83,6 +84,8 @@ class DownloadThread : public Thread {
   bool DownloadFile(DownloadItem& item);
   bool CheckResult(DownloadItem& item);
   bool CheckConnection();
+  // Cancels the probe under way (a pause or a stop needs the worker at a check point).
+  void CutProbe();
   // Prepares the file of `item` before its first attempt; false when it is already complete.
   bool OpenFile(DownloadItem& item);
   void ApplyRequest();
@@ -109,9 +112,13 @@ class DownloadThread : public Thread {
   wxString probeUrl_;
 
   std::atomic<Request> request_{Request::None};
-  // Ends a probe under way at a stop (OnStopping cancels it), or once it has taken as long as
-  // the stall limit: a probe that slow says the network is not up.
-  RequestControl probeControl_;
+  // The control of the probe under way, if any (its owner is the probing worker). A pause or
+  // a stop cancels it, so that the worker parks or ends within a fraction of a second; it also
+  // ends once it has taken as long as the stall limit: a probe that slow says the network is
+  // not up.
+  std::mutex probeMutex_;
+  RequestControl* probeControl_ = nullptr;  // guarded by probeMutex_
+  bool stopping_ = false;                   // guarded by probeMutex_
   std::chrono::milliseconds stallLimit_ = kStallLimit;
   std::atomic<uint64_t> speed_{0};  // of the current accessor, refreshed by the worker
   std::atomic<uint64_t> othersSize_{0};  // sums over every item but the current one

@@ -91,15 +91,12 @@ void Thread::OnExit() {
   }
 }
 
-wxThreadError Thread::PauseAndWait() {
-  std::unique_lock<std::mutex> guard(mutex_);
-  if (ended_) return wxTHREAD_NOT_RUNNING;
+bool Thread::RequestPause() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (ended_) return false;
   // A worker still parked from an earlier pause that a resume has not yet woken stays parked.
   pauseRequested_ = true;
-  changed_.wait(guard, [&] { return parked_ || ended_; });
-  if (!ended_) return wxTHREAD_NO_ERROR;
-  pauseRequested_ = false;
-  return wxTHREAD_NOT_RUNNING;
+  return true;
 }
 
 bool Thread::IsPauseRequested() {
@@ -167,14 +164,9 @@ bool Threader::Pause() {
   if (!worker) return false;
   if (worker->IsPauseRequested()) return true;
   if (!worker->IsRunning()) return false;
-  const wxThreadError code = worker->PauseAndWait();
-  // Ended before it reached a check point: nothing is paused, and a pause notice would
-  // follow the worker's last one.
-  if (code == wxTHREAD_NOT_RUNNING && !worker->IsAlive()) return false;
-  if (code != wxTHREAD_NO_ERROR) {
-    LogFailure(ThreadMessages::kPause, code);
-    return false;
-  }
+  // Recorded, not waited for: the worker parks at its next check point, and a hook ends any
+  // blocking call it is in. A worker that has already ended has nothing left to pause.
+  if (!worker->RequestPause()) return false;
   return worker->OnPaused();
 }
 

@@ -13,9 +13,10 @@
 // empty. Never call a Threader operation on the worker itself, nor while holding the lock
 // around a Stop (Stop must release it for the worker to finish).
 //
-// Pausing takes effect at the worker's check points, that is its calls of TestDestroy: Pause
-// returns once the worker sits in one (or has ended), so a paused worker posts nothing until
-// it is resumed. The frame parks the worker itself rather than through wxThread::Pause: wx
+// Pausing takes effect at the worker's check points, that is its calls of TestDestroy. Pause
+// records the request and returns at once, never waiting for the worker (the window must stay
+// live whatever the network does): the worker parks at its next check point, and OnPaused is
+// where a worker ends a blocking call early and keeps its later posts quiet. The frame parks the worker itself rather than through wxThread::Pause: wx
 // reads its paused state outside any lock the frame could share, so a pause right after a
 // resume could park the worker after its last counted check point and wait for ever. A worker
 // must therefore call TestDestroy often (each turn of its wait loop, each block it writes),
@@ -88,7 +89,8 @@ class Thread : public wxThread {
   void OnExit() final;
 
   // Threader's side of the pause and stop hand-shakes; all with the lock held.
-  wxThreadError PauseAndWait();
+  // False when the body has already ended.
+  bool RequestPause();
   void ReleasePause();
   void RequestStop();
   void WaitUntilEnded();
@@ -118,7 +120,8 @@ class Threader {
 
   // Creates and runs a new worker; true for one already alive. Result of OnStarted.
   bool Start();
-  // Pauses a running worker and waits until it has parked; true for one already paused.
+  // Records a pause of a running worker without waiting for it to park; true for one already
+  // paused.
   bool Pause();
   bool Resume();
   // Requests the stop (resuming a paused worker first), waits until the body has ended and

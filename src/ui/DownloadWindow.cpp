@@ -297,7 +297,10 @@ void DownloadWindow::StartDownload(bool deferred) {
   report_->ClearReportKey();
   {
     wxCriticalSectionLocker locker(threadLock_);
-    downloadSlot_ = new DownloadThread(&items_, &noticeSink_, &downloadSlot_, &threadLock_);
+    downloadSlot_ =
+        probeUrl_.empty()
+            ? new DownloadThread(&items_, &noticeSink_, &downloadSlot_, &threadLock_)
+            : new DownloadThread(&items_, &noticeSink_, &downloadSlot_, &threadLock_, probeUrl_);
   }
   state_ = kDownloading;
   Threader(&downloadSlot_, &threadLock_).Start();

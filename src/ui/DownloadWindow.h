@@ -89,6 +89,9 @@ class DownloadWindow : public wxFrame {
   // Where the resume record is kept, and the arguments the resume shortcut starts the program
   // with. Before Setup.
   void SetResumeRecordPath(const wxString& path) { resumeRecordPath_ = path; }
+  // Where the download asks whether the network is up when a transfer falls silent: the game
+  // configuration's location the program started from. The built-in one when never set.
+  void SetProbeUrl(const wxString& url) { probeUrl_ = url; }
   void SetShortcutArguments(std::vector<wxString> arguments) {
     shortcutArguments_ = std::move(arguments);
   }
@@ -171,6 +174,7 @@ class DownloadWindow : public wxFrame {
   wxString defaultFolder_;
   bool deferredStart_ = false;
   wxString resumeRecordPath_;
+  wxString probeUrl_;
   std::vector<wxString> shortcutArguments_;
 
   std::shared_ptr<DownloadWindowHelper> helper_;

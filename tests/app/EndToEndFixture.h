@@ -280,7 +280,7 @@ class EndToEndTest : public SandboxTest {
 
   std::string WorkDir() const {
     const wxString key =
-        BaseInfo::ComputeInstanceKey(wxString::FromUTF8(kStartupDir + "/game.xml"));
+        BaseInfo::ComputeInstanceKey(wxString::FromUTF8(configUrl_.c_str()));
     return sandbox_.File("home/.local/share/QUORVA/lanternfly_under_test/" +
                          std::string(key.utf8_str()) + "/");
   }
@@ -327,6 +327,8 @@ class EndToEndTest : public SandboxTest {
 
   HttpTestServer server_;
   std::map<std::string, std::string> extraEnv_;  // for the program, on top of StartProgram's
+  // Where the program reads its game configuration (LANTERNFLY_CONFIG_URL when a test moves it).
+  std::string configUrl_ = kStartupDir + "/game.xml";
   std::vector<GameFile> files_;
   std::vector<std::pair<std::string, std::string>> actions_ = {
       {"uncompress", "Data.zip.001"}, {"uncompress", "Music.zip"}, {"execute", "Setup.sh"}};

@@ -1,5 +1,9 @@
-// End-to-end runs of the whole program: fresh download, stop and keep, stop and discard, errors,
-// files already in the folder, and the idle window.
+// End-to-end runs of the whole program: fresh download, stop and keep, stop and discard, a close
+// while the network holds the probe, errors, files already in the folder, and the idle window.
+#include <atomic>
+#include <mutex>
+#include <optional>
+
 #include "EndToEndFixture.h"
 
 namespace {
@@ -181,5 +185,76 @@ TEST_F(EndToEndTest, ClosingTheIdleWindowEndsWithoutAQuestion) {
   EXPECT_EQ(Messages(), "");
   EXPECT_FALSE(fs::exists(ResumeRecord()));
 }
+
+// The network stops answering in the middle of a file: the transfer falls silent and the
+// worker asks the configuration's location, which the server then holds as long as it may.
+// The close button's question appears while that probe is still held, and each answer is
+// carried out with the right files.
+class HeldProbeTest : public EndToEndTest, public testing::WithParamInterface<const char*> {
+ protected:
+  static constexpr auto kHold = HttpTestServer::kClientTimeout;
+
+  void SetUp() override {
+    EndToEndTest::SetUp();
+    const std::string xml = ReadFileText(kStartupDir + "/game.xml");
+    // Start-up reads the configuration once; every later request is a probe.
+    configServer_.SetHandler([this, xml](const HttpRequest&) {
+      HttpReply reply = HttpReply::Text(xml);
+      if (configRequests_++ == 0) return reply;
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (!firstProbe_) firstProbe_ = std::chrono::steady_clock::now();
+      reply.stall = kHold;
+      return reply;
+    });
+    configUrl_ = configServer_.Url("/game.xml");
+    extraEnv_["LANTERNFLY_CONFIG_URL"] = configUrl_;
+    // Silent before its status line for as long as the server may hold a client.
+    Serve("Data.zip.002", Speed::Fast, -1, kHold);
+  }
+
+  std::optional<std::chrono::steady_clock::time_point> FirstProbe() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return firstProbe_;
+  }
+
+  HttpTestServer configServer_;
+  std::atomic<int> configRequests_{0};
+  std::mutex mutex_;
+  std::optional<std::chrono::steady_clock::time_point> firstProbe_;
+};
+
+TEST_P(HeldProbeTest, TheCloseQuestionAppearsWhileTheProbeIsHeld) {
+  const std::string answer = GetParam();
+  StartProgram(answer);
+  Click(kBigButtonX, kBigButtonY);
+  ASSERT_TRUE(WaitFor([&] { return FirstProbe().has_value(); }, 60s)) << Messages();
+  Click(kCloseX, kCloseY);
+  ASSERT_TRUE(WaitFor([&] { return Messages().find("Stop\t") != std::string::npos; }, 60s));
+  EXPECT_LT(std::chrono::steady_clock::now() - *FirstProbe(), kHold)
+      << "the question waited for the probe";
+
+  const std::string first = Downloads() + "/Data.zip.001";
+  const std::string held = Downloads() + "/Data.zip.002";
+  if (answer == "yes") {
+    EXPECT_EQ(WaitForExit(), 0);
+    EXPECT_NE(Messages().find("Shortcut Created\t"), std::string::npos) << Messages();
+    EXPECT_EQ(ReadFileText(first), File("Data.zip.001").bytes);
+    EXPECT_TRUE(fs::exists(held));
+    const std::string record = ReadFileText(ResumeRecord());
+    EXPECT_NE(record.find("Data.zip.002"), std::string::npos) << record;
+  } else if (answer == "no") {
+    EXPECT_EQ(WaitForExit(), 0);
+    EXPECT_FALSE(fs::exists(ResumeRecord()));
+    for (const GameFile& file : files_)
+      EXPECT_FALSE(fs::exists(Downloads() + "/" + file.name)) << file.name;
+  } else {
+    // Cancel: the download goes on once the server answers again, and ends installed.
+    EXPECT_EQ(WaitForExit(180s), 0) << Messages();
+    EXPECT_EQ(Messages().find("Shortcut Created\t"), std::string::npos) << Messages();
+    ExpectInstalled(Downloads());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, HeldProbeTest, testing::Values("yes", "no", "cancel"));
 
 }  // namespace

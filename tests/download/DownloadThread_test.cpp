@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -531,6 +532,8 @@ TEST(DownloadThreadControl, PauseHoldsProgressUntilResume) {
   ASSERT_TRUE(run.Start(server.Url("/probe")));
   ASSERT_TRUE(WaitFor([&] { return run.Item(0).GetDownloaded() >= 1000; }));
   ASSERT_TRUE(run.Pause());
+  // The pause is answered at once; the worker parks at its next block, one at the most later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const uint64_t atPause = run.Item(0).GetDownloaded();
   // Nothing is written while paused (an observation window, not a synchronisation).
   EXPECT_FALSE(WaitFor([&] { return run.Item(0).GetDownloaded() != atPause; },
@@ -547,8 +550,61 @@ TEST(DownloadThreadControl, PauseHoldsProgressUntilResume) {
   const auto events = run.Recorder().Events();
   for (const PostedStatus& posted : events) {
     if (posted.status.code != STATUS_PAUSED) continue;
-    EXPECT_EQ(posted.status.fileDownloaded, atPause);
+    EXPECT_LE(posted.status.fileDownloaded, atPause);
     EXPECT_EQ(posted.id, ID_DOWNLOAD_STATUS);
+  }
+}
+
+// True when `operation` returned within a deadline far shorter than the server's hold; a call
+// that waited for the network would still be held.
+template <typename Operation>
+bool AnsweredAtOnce(Operation operation) {
+  auto answer = std::async(std::launch::async, operation);
+  const bool ready = answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  return ready && answer.get();
+}
+
+// Pause and stop while the worker sits in a blocking call the network holds: a probe the
+// server keeps waiting, or a transfer that has fallen silent. Both are answered at once, the
+// worker parks and posts nothing after the pause notice, and a resume goes on where it was.
+TEST(DownloadThreadControl, PauseAndStopDoNotWaitForTheNetwork) {
+  struct Case {
+    const char* name;
+    bool probeHeld;
+  };
+  for (const Case& c : {Case{"held probe", true}, Case{"silent transfer", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string body = PatternBody(kSize);
+    HttpTestServer server;
+    server.Route("/file.bin", Stalling(body, std::chrono::seconds(20)));
+    HttpReply probe = HttpReply::Text("up");
+    if (c.probeHeld) probe.stall = std::chrono::seconds(20);
+    server.Route("/probe", probe);
+    TempDir dir;
+    DownloadRun run;
+    run.Add(server.Url("/file.bin"), dir.File("file.bin"), kSize, 0);
+    ASSERT_TRUE(run.Start(server.Url("/probe")));
+    // Half the file is there and the rest held back; the silence has led to a probe.
+    ASSERT_TRUE(WaitFor([&] { return CountPath(server, "/probe") >= 1; }));
+    const uint64_t had = run.Item(0).GetDownloaded();
+    EXPECT_EQ(had, kSize / 2 + 1);
+
+    EXPECT_TRUE(AnsweredAtOnce([&] { return run.Pause(); }));
+    const size_t probes = CountPath(server, "/probe");
+    // Parked: no further probe or notice while paused.
+    EXPECT_FALSE(WaitFor([&] { return CountPath(server, "/probe") > probes; },
+                         std::chrono::milliseconds(1500)));
+    EXPECT_EQ(run.Recorder().Codes(true).back(), STATUS_PAUSED);
+
+    ASSERT_TRUE(run.Resume());
+    // Silent again: the worker probes again.
+    ASSERT_TRUE(WaitFor([&] { return CountPath(server, "/probe") > probes; }));
+    EXPECT_TRUE(AnsweredAtOnce([&] { return run.Stop(); }));
+    ASSERT_TRUE(run.WaitForEnd(std::chrono::seconds(5)));
+    EXPECT_EQ(run.Recorder().Codes(),
+              (std::vector<int>{STATUS_START, STATUS_PAUSED, STATUS_CONTINUE, STATUS_STOPPED}));
+    EXPECT_EQ(run.Item(0).GetDownloaded(), had);
+    EXPECT_EQ(ReadFileText(dir.File("file.bin")), body.substr(0, had));
   }
 }
 

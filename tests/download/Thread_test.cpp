@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@ namespace {
 struct Probe {
   std::atomic<bool> finish{false};  // the body returns by itself at its next turn
   std::atomic<int> spin{-1};        // >= 0: the body returns after this many turns
+  std::atomic<bool> hold{false};    // the body stays between two check points while set
   std::atomic<int> entered{0};
   std::atomic<int> turns{0};
   std::atomic<bool> sawStop{false};
@@ -77,6 +79,7 @@ class TestWorker : public Thread {
           status.totalDownloaded = static_cast<uint64_t>(turn);
           PostStatus(probe_->window, kProgressId, status);
         }
+        while (probe_->hold) wxMilliSleep(1);
         if (probe_->spin < 0) wxMilliSleep(1);
       }
     } catch (const stop_error&) {
@@ -320,6 +323,27 @@ TEST_F(ThreaderTest, BodyEndingInsideOnStoppingWaitsForStopToFinish) {
   EXPECT_FALSE(probe_.sawStop);
 }
 
+// The window asks for a pause while its worker is busy between two check points (inside a
+// blocking call): the answer comes at once, and the worker parks when it reaches the next one.
+TEST_F(ThreaderTest, PauseDoesNotWaitForTheNextCheckPoint) {
+  probe_.hold = true;
+  NewWorker();
+  ASSERT_TRUE(threader().Start());
+  ASSERT_TRUE(WaitFor([&] { return probe_.turns > 0; }));
+  auto paused = std::async(std::launch::async, [&] { return threader().Pause(); });
+  const bool answered =
+      paused.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  const int turns = probe_.turns;
+  probe_.hold = false;
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(paused.get());
+  EXPECT_EQ(1, probe_.paused);
+  EXPECT_FALSE(WaitFor([&] { return probe_.turns > turns; }, std::chrono::milliseconds(200)));
+  ASSERT_TRUE(threader().Resume());
+  EXPECT_TRUE(WaitFor([&] { return probe_.turns > turns; }));
+  EXPECT_TRUE(threader().Stop());
+}
+
 TEST_F(ThreaderTest, PausedWorkerPostsNothingUntilResumed) {
   Collector window;
   probe_.window = &window;
@@ -327,6 +351,8 @@ TEST_F(ThreaderTest, PausedWorkerPostsNothingUntilResumed) {
   ASSERT_TRUE(threader().Start());
   ASSERT_TRUE(WaitFor([&] { return window.Drain(), window.received.size() > 3; }));
   ASSERT_TRUE(threader().Pause());
+  // Pause does not wait: the worker parks at its next check point, about a millisecond on.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const int turns = probe_.turns;
   window.Drain();
   const size_t posted = window.received.size();

@@ -309,6 +309,8 @@ TEST_F(DownloadControllerTest, OutsideCloseWhileResumedAsksWithTheWorkerHeld) {
   bool grewDuringQuestion = false;
   onBox_ = [&] {
     if (!boxes_.back().StartsWith("Stop")) return;
+    // The pause is not waited for: the worker parks at its next block.
+    std::this_thread::sleep_for(50ms);
     sizeAtQuestion = fs::file_size(Folder() + "/a.bin");
     std::this_thread::sleep_for(300ms);  // a running worker would write meanwhile
     grewDuringQuestion = fs::file_size(Folder() + "/a.bin") != sizeAtQuestion;
@@ -327,6 +329,7 @@ TEST_F(DownloadControllerTest, OutsideCloseWhileResumedAsksWithTheWorkerHeld) {
     if (boxes_.size() > 2) return;
     window_->OnCloseButton();
     Frame()->Close();
+    std::this_thread::sleep_for(50ms);
     sizeAtQuestion = fs::file_size(Folder() + "/a.bin");
     std::this_thread::sleep_for(300ms);
     grewDuringQuestion = fs::file_size(Folder() + "/a.bin") != sizeAtQuestion;
