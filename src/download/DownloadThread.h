@@ -35,6 +35,7 @@
 
 #include "download/CURLer.h"
 #include "download/DownloadItem.h"
+#include "download/DownloadKeeper.h"
 #include "download/RequestControl.h"
 #include "download/Thread.h"
 
@@ -66,6 +67,9 @@ class DownloadThread : public Thread {
 
   // Before Start only; for tests that cannot wait half a minute.
   void SetStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
+  // Before Start only: keeps the resume record on disk and verifies the files that have a
+  // digest (DownloadKeeper). Without one, neither happens.
+  void SetKeeper(std::unique_ptr<DownloadKeeper> keeper);
 
   bool OnPaused() override;
   bool OnResumed() override;
@@ -80,6 +84,15 @@ class DownloadThread : public Thread {
   // Complete: the server says the file on disk is whole (416); its body is dropped.
   enum class Response { Unchecked, Accepted, Complete, Refused };
 
+  // Fetches the rest of `item` (when `missing`) and verifies it; when its digest differs it is
+  // deleted and fetched once more, a second difference throws unexpected_error. True when
+  // anything was fetched.
+  bool FetchVerified(DownloadItem& item, bool missing);
+  // Up to kAttempts attempts in a row that bring nothing; throws unexpected_error after them.
+  void FetchWithAttempts(DownloadItem& item);
+  // Empties the file of `item` and its count (the record first, so it never counts bytes the
+  // file no longer holds).
+  void DiscardFile(DownloadItem& item);
   // One ranged request for the rest of `item`; false when it failed (logged).
   bool DownloadFile(DownloadItem& item);
   bool CheckResult(DownloadItem& item);
@@ -103,6 +116,7 @@ class DownloadThread : public Thread {
   void CloseAll();
   void ReleaseCurrentAccessor(DownloadItem& item);
 
+  std::unique_ptr<DownloadKeeper> keeper_;
   std::shared_ptr<CURLer> curler_;
   std::shared_ptr<TimeChecker> gate_;
   CURLM* manager_ = nullptr;

@@ -1,0 +1,82 @@
+// What the download worker does besides fetching: it keeps the resume record on disk while the
+// download runs (RecordKeeper), and it hashes each file whose SHA-256 the configuration names
+// while its bytes arrive, so that a complete file is verified before anything uses it.
+//
+// Both run on a keeper thread of the worker, beside the transfer: it reads back what the worker
+// has written (from the page cache) and hashes it, and every few seconds syncs the growing file
+// and writes the record. The worker only waits for it at a file's end (the last bytes hashed,
+// the file synced and recorded). A resumed file is hashed from its first byte.
+//
+// Threads: every call is made by the download worker; the window never reaches the keeper.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <wx/string.h>
+
+#include "download/DownloadItem.h"
+#include "download/RecordKeeper.h"
+
+class DownloadKeeper {
+ public:
+  static constexpr std::chrono::milliseconds kKeepInterval{2000};
+
+  // URL (compared without regard to case) -> the SHA-256 its bytes must have.
+  using Digests = std::map<wxString, std::string>;
+
+  // `record` null: no record is kept, files are only verified.
+  DownloadKeeper(std::unique_ptr<RecordKeeper> record, const Digests& digests,
+                 std::chrono::milliseconds interval = kKeepInterval);
+  ~DownloadKeeper();
+  DownloadKeeper(const DownloadKeeper&) = delete;
+  DownloadKeeper& operator=(const DownloadKeeper&) = delete;
+
+  // The digest the file at `url` must have, in lowercase; empty when none is known.
+  std::string ExpectedDigest(const wxString& url) const;
+
+  // Before the first file: syncs every file that already holds counted bytes, writes the
+  // record (each count capped at what its file holds), and starts the keeper thread.
+  void Start(const DownloadItems& items);
+  // `item` is the file that grows from now on; its bytes (from the first one, the file's
+  // length equals its count) are hashed as they arrive when `hash` is set.
+  void Begin(DownloadItem& item, bool hash);
+  // Waits until every counted byte of the current file has been hashed and returns its digest
+  // (64 lowercase hexadecimal digits); empty when the file is not hashed.
+  std::string Digest();
+  // Syncs the current file and writes the record with the counts of now.
+  void KeepNow();
+  // Stops the keeper thread (after one last keep when `keep`).
+  void End(bool keep);
+
+ private:
+  struct Tracked;
+
+  void Run();
+  void HashAvailable(Tracked& file);
+  void KeepIfDue();
+  void Keep(const std::shared_ptr<Tracked>& file);
+  void KeepLocked(const std::shared_ptr<Tracked>& file);  // keepMutex_ held
+
+  std::unique_ptr<RecordKeeper> record_;
+  Digests digests_;  // keys and values in lowercase
+  std::chrono::milliseconds interval_;
+  const DownloadItems* items_ = nullptr;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::shared_ptr<Tracked> current_;  // guarded by mutex_
+  bool quit_ = false;                 // guarded by mutex_
+  std::thread thread_;
+
+  std::mutex keepMutex_;  // one keep at a time; guards the two below
+  std::chrono::steady_clock::time_point lastKeep_;
+  uint64_t keptTotal_ = 0;
+};
