@@ -35,19 +35,21 @@ std::string TempNameBeside(const std::string& path) {
   return path + suffix;
 }
 
-}  // namespace
-
-bool StableStorage::SyncData(int fd) {
+bool DataSync(int fd) {
   while (::fdatasync(fd) != 0) {
     if (errno != EINTR) return false;
   }
   return true;
 }
 
+}  // namespace
+
+bool StableStorage::SyncData(int fd) { return DataSync(fd); }
+
 bool StableStorage::WriteNew(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  const bool ok = WriteAll(fd, bytes) && SyncData(fd);
+  const bool ok = WriteAll(fd, bytes) && DataSync(fd);
   return ::close(fd) == 0 && ok;
 }
 

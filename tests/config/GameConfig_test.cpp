@@ -280,6 +280,36 @@ TEST(GameConfigDocument, DownloadFileUrlMustYieldALocalName) {
   }
 }
 
+// A digest that is not one is a broken configuration: refused at start-up, never a download
+// that fails every file at its end.
+TEST(GameConfigDocument, Sha256IsOptionalAndMustBeSixtyFourHexDigits) {
+  const std::string good = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+  const std::pair<std::string, bool> rows[] = {
+      {good, true},
+      {"9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08", true},
+      {"", true},
+      {good.substr(1), false},
+      {good + "0", false},
+      {good.substr(0, 63) + "g", false},
+      {" " + good, false},
+      {"sha256:" + good, false},
+  };
+  TempDir dir;
+  for (const auto& [digest, loads] : rows) {
+    SCOPED_TRACE(digest);
+    const std::string document =
+        "<c><files><file url=\"http://files.test/a.zip\"/><file url=\"http://files.test/b.zip\" "
+        "hash=\"4\" sha256=\"" + digest + "\"/></files></c>";
+    GameConfig config;
+    EXPECT_EQ(LoadError(dir.Write("doc.xml", document), config),
+              loads ? std::string() : msg::kBadSha256 + std::string("http://files.test/b.zip"));
+    if (loads) {
+      EXPECT_EQ(config.GetFiles().at(0).sha256, wxString());
+      EXPECT_EQ(config.GetFiles().at(1).sha256, wxString::FromUTF8(digest.c_str()));
+    }
+  }
+}
+
 TEST(GameConfigDocument, DeepNestingIsIgnoredOrRefusedWithoutCrashing) {
   TempDir dir;
   const std::string opening = "<c><window title=\"t\"><ctrl id=\"top\"/>";
