@@ -81,7 +81,7 @@ void DownloadKeeper::Start(const DownloadItems& items) {
       if (fd >= 0) ::close(fd);
     }
     std::lock_guard<std::mutex> keeping(keepMutex_);
-    record_->Keep(counts, -1);
+    record_->Keep(counts, {});
     keptTotal_ = TotalOf(counts);
     lastKeep_ = std::chrono::steady_clock::now();
   }
@@ -111,12 +111,19 @@ std::string DownloadKeeper::Digest() {
 }
 
 void DownloadKeeper::KeepNow() {
-  std::shared_ptr<Tracked> file;
+  if (!record_ || !items_) return;
+  std::lock_guard<std::mutex> keeping(keepMutex_);
+  KeepLocked();
+}
+
+void DownloadKeeper::FileDone() {
+  if (!record_) return;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    file = current_;
+    if (current_) finished_.push_back(current_);
+    keepWanted_ = true;
   }
-  Keep(file);
+  changed_.notify_all();
 }
 
 void DownloadKeeper::End(bool keep) {
@@ -176,28 +183,37 @@ void DownloadKeeper::HashAvailable(Tracked& file) {
 
 void DownloadKeeper::KeepIfDue() {
   if (!record_ || !items_) return;
-  std::shared_ptr<Tracked> file;
+  bool wanted = false;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    file = current_;
+    wanted = keepWanted_;
   }
   std::lock_guard<std::mutex> keeping(keepMutex_);
-  if (std::chrono::steady_clock::now() - lastKeep_ < interval_) return;
-  uint64_t total = 0;
-  for (const auto& item : *items_) total += item->GetDownloaded();
-  if (total == keptTotal_) return;  // nothing arrived: the record on disk is still true
-  KeepLocked(file);
+  if (!wanted) {
+    if (std::chrono::steady_clock::now() - lastKeep_ < interval_) return;
+    uint64_t total = 0;
+    for (const auto& item : *items_) total += item->GetDownloaded();
+    if (total == keptTotal_) return;  // nothing arrived: the record on disk is still true
+  }
+  KeepLocked();
 }
 
-void DownloadKeeper::Keep(const std::shared_ptr<Tracked>& file) {
-  if (!record_ || !items_) return;
-  std::lock_guard<std::mutex> keeping(keepMutex_);
-  KeepLocked(file);
-}
-
-void DownloadKeeper::KeepLocked(const std::shared_ptr<Tracked>& file) {
+void DownloadKeeper::KeepLocked() {
+  // The counts first: every byte they count is then in a file that ended since the last keep
+  // or in the current one, and both are synced below.
   const std::vector<FileCount> counts = RecordKeeper::CountsOf(*items_);
-  record_->Keep(counts, file ? file->fd : -1);
+  std::vector<std::shared_ptr<Tracked>> files;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    files.swap(finished_);
+    if (current_) files.push_back(current_);
+    keepWanted_ = false;
+  }
+  std::vector<int> fds;
+  for (const auto& file : files) {
+    if (file->fd >= 0) fds.push_back(file->fd);
+  }
+  record_->Keep(counts, fds);
   keptTotal_ = TotalOf(counts);
   lastKeep_ = std::chrono::steady_clock::now();
 }

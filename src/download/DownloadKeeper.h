@@ -3,9 +3,9 @@
 // while its bytes arrive, so that a complete file is verified before anything uses it.
 //
 // Both run on a keeper thread of the worker, beside the transfer: it reads back what the worker
-// has written (from the page cache) and hashes it, and every few seconds syncs the growing file
-// and writes the record. The worker only waits for it at a file's end (the last bytes hashed,
-// the file synced and recorded). A resumed file is hashed from its first byte.
+// has written (from the page cache) and hashes it, and at each file's end and every few seconds
+// while bytes arrive syncs the files that grew and writes the record. The worker waits for it
+// only for a file's digest. A resumed file is hashed from its first byte.
 //
 // Threads: every call is made by the download worker; the window never reaches the keeper.
 #pragma once
@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <wx/string.h>
 
@@ -51,9 +52,15 @@ class DownloadKeeper {
   // Waits until every counted byte of the current file has been hashed and returns its digest
   // (64 lowercase hexadecimal digits); empty when the file is not hashed.
   std::string Digest();
-  // Syncs the current file and writes the record with the counts of now.
+  // Syncs the files that grew since the last keep and writes the record with the counts of
+  // now, on the calling thread.
   void KeepNow();
-  // Stops the keeper thread (after one last keep when `keep`).
+  // The current file is complete: the keeper thread syncs it and writes the record as soon as
+  // it can (files that end faster than the disk syncs share one record), while the worker goes
+  // on with the next file.
+  void FileDone();
+  // Stops the keeper thread (after one last keep when `keep`; without, a keep still pending is
+  // dropped: the download is complete and its record about to be removed).
   void End(bool keep);
 
  private:
@@ -62,8 +69,7 @@ class DownloadKeeper {
   void Run();
   void HashAvailable(Tracked& file);
   void KeepIfDue();
-  void Keep(const std::shared_ptr<Tracked>& file);
-  void KeepLocked(const std::shared_ptr<Tracked>& file);  // keepMutex_ held
+  void KeepLocked();  // keepMutex_ held
 
   std::unique_ptr<RecordKeeper> record_;
   Digests digests_;  // keys and values in lowercase
@@ -73,7 +79,10 @@ class DownloadKeeper {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::shared_ptr<Tracked> current_;  // guarded by mutex_
-  bool quit_ = false;                 // guarded by mutex_
+  // Ended since the last keep, not yet synced (guarded by mutex_).
+  std::vector<std::shared_ptr<Tracked>> finished_;
+  bool keepWanted_ = false;  // guarded by mutex_
+  bool quit_ = false;        // guarded by mutex_
   std::thread thread_;
 
   std::mutex keepMutex_;  // one keep at a time; guards the two below

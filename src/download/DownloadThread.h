@@ -15,6 +15,9 @@
 // is no web page unless its length proves it. An attempt that brings no byte for the stall
 // limit is given up for a new connection.
 //
+// With a keeper (SetKeeper), the resume record is kept on disk while the download runs and each
+// file with a digest is verified when complete, before the next one starts (DownloadKeeper).
+//
 // Ownership: the window owns the items and the list; they must outlive the thread and keep
 // their number. The counters in the items stay as they were at the end, for the resume record.
 // Threads: the body, the write callback and every libcurl call run on the worker. The hooks run

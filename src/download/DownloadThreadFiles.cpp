@@ -42,7 +42,7 @@ bool DownloadThread::FetchVerified(DownloadItem& item, bool missing) {
     keeper_->Begin(item, true);
     missing = true;
   }
-  if (keeper_) keeper_->KeepNow();
+  if (keeper_) keeper_->FileDone();
   return fetched;
 }
 

@@ -18,8 +18,9 @@ std::vector<FileCount> RecordKeeper::CountsOf(const DownloadItems& items) {
   return counts;
 }
 
-bool RecordKeeper::Keep(const std::vector<FileCount>& counts, int dataFd) {
-  bool ok = dataFd < 0 || storage_.SyncData(dataFd);
+bool RecordKeeper::Keep(const std::vector<FileCount>& counts, const std::vector<int>& dataFds) {
+  bool ok = true;
+  for (const int fd : dataFds) ok = ok && storage_.SyncData(fd);
   if (ok) {
     const std::string bytes = writer_(counts);
     ok = !bytes.empty() && ReplaceFileDurably(storage_, path_, bytes);

@@ -5,11 +5,11 @@
 // system may hold the new record but lose the file data written just before it, and the next
 // start would then continue after a hole. So each keep
 //   1. reads the counts (every byte they count has been written to its file),
-//   2. syncs the data of the file that grew since the last keep (fdatasync),
+//   2. syncs the data of the files that grew since the last keep (fdatasync),
 //   3. writes the record to a temporary file beside it and syncs that,
 //   4. renames it over the record (the old record or the new one, never half of one),
 //   5. syncs the record's folder, so that the rename itself is on disk.
-// Files that no longer grow were synced by the keep at their end.
+// Files that have not grown since were synced by an earlier keep.
 //
 // Threads: Keep runs on the download worker or its keeper thread, one call at a time (the
 // caller serialises them); never on the window's thread.
@@ -42,9 +42,9 @@ class RecordKeeper {
   // The counts of `items` now.
   static std::vector<FileCount> CountsOf(const DownloadItems& items);
 
-  // Steps 2 to 5 for `counts` read before the call; `dataFd` (or -1) is the file that grew.
-  // False (and a warning in the log) when any step fails.
-  bool Keep(const std::vector<FileCount>& counts, int dataFd);
+  // Steps 2 to 5 for `counts` read before the call; `dataFds` are the files that grew. False
+  // (and a warning in the log) when any step fails; then the record on disk stays as it was.
+  bool Keep(const std::vector<FileCount>& counts, const std::vector<int>& dataFds);
 
   StableStorage& Storage() { return storage_; }
 
