@@ -30,10 +30,11 @@ struct DownloadKeeper::Tracked {
   DownloadItem* item = nullptr;
   int fd = -1;  // read back for the digest and synced; the worker's handle stays its own
   bool hash = false;
-  // Keeper thread only, until `done`; then the worker reads `digest`.
+  // Hash thread only, until `done`; then the worker reads `digest`.
   Sha256 sha;
   uint64_t hashed = 0;
   bool failed = false;
+  uint64_t writebackFrom = 0;  // keep thread only
   // Guarded by the keeper's mutex.
   bool wanted = false;
   bool done = false;
@@ -85,7 +86,8 @@ void DownloadKeeper::Start(const DownloadItems& items) {
     keptTotal_ = TotalOf(counts);
     lastKeep_ = std::chrono::steady_clock::now();
   }
-  thread_ = std::thread([this] { Run(); });
+  hashThread_ = std::thread([this] { RunHash(); });
+  if (record_) keepThread_ = std::thread([this] { RunKeep(); });
 }
 
 void DownloadKeeper::Begin(DownloadItem& item, bool hash) {
@@ -106,7 +108,7 @@ std::string DownloadKeeper::Digest() {
   if (!file || !file->hash) return std::string();
   file->wanted = true;
   changed_.notify_all();
-  changed_.wait(lock, [&] { return file->done || quit_ || !thread_.joinable(); });
+  changed_.wait(lock, [&] { return file->done || quit_ || !hashThread_.joinable(); });
   return file->done ? file->digest : std::string();
 }
 
@@ -132,19 +134,19 @@ void DownloadKeeper::End(bool keep) {
     quit_ = true;
   }
   changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (hashThread_.joinable()) hashThread_.join();
+  if (keepThread_.joinable()) keepThread_.join();
   if (keep && items_) KeepNow();
   std::lock_guard<std::mutex> guard(mutex_);
   current_.reset();
 }
 
-void DownloadKeeper::Run() {
+void DownloadKeeper::RunHash() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!quit_) {
     std::shared_ptr<Tracked> file = current_;
     lock.unlock();
     if (file && file->hash && !file->done) HashAvailable(*file);
-    KeepIfDue();
     lock.lock();
     if (file && file->hash && file->wanted && !file->done &&
         (file->failed || file->hashed >= file->item->GetDownloaded())) {
@@ -161,9 +163,32 @@ void DownloadKeeper::Run() {
   }
 }
 
+// Apart from the hashing, so that a sync that waits for the disk never holds up the digest.
+void DownloadKeeper::RunKeep() {
+  static constexpr uint64_t kWritebackStep = uint64_t(8) << 20;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!quit_) {
+    std::shared_ptr<Tracked> file = current_;
+    lock.unlock();
+    // The disk starts writing each few mebibytes as they come, so that a keep's sync finds
+    // little left to wait for instead of seconds of data.
+    if (file && file->fd >= 0) {
+      const uint64_t written = file->item->GetDownloaded();
+      if (written >= file->writebackFrom + kWritebackStep) {
+        record_->Storage().StartWriteback(file->fd, file->writebackFrom, written - file->writebackFrom);
+        file->writebackFrom = written;
+      }
+    }
+    KeepIfDue();
+    lock.lock();
+    if (!keepWanted_) changed_.wait_for(lock, std::chrono::milliseconds(10));
+  }
+}
+
 void DownloadKeeper::HashAvailable(Tracked& file) {
   static constexpr size_t kBlock = size_t(1) << 20;
-  std::vector<char> buffer(kBlock);
+  std::vector<char>& buffer = readBuffer_;
+  buffer.resize(kBlock);
   for (int rounds = 0; rounds < 64 && !file.failed; ++rounds) {
     const uint64_t available = file.item->GetDownloaded();
     if (file.hashed >= available) return;

@@ -2,9 +2,9 @@
 // download runs (RecordKeeper), and it hashes each file whose SHA-256 the configuration names
 // while its bytes arrive, so that a complete file is verified before anything uses it.
 //
-// Both run on a keeper thread of the worker, beside the transfer: it reads back what the worker
-// has written (from the page cache) and hashes it, and at each file's end and every few seconds
-// while bytes arrive syncs the files that grew and writes the record. The worker waits for it
+// Both run on two threads of the worker, beside the transfer: one reads back what the worker
+// has written (from the page cache) and hashes it; the other, at each file's end and every few
+// seconds while bytes arrive, syncs the files that grew and writes the record. The worker waits
 // only for a file's digest. A resumed file is hashed from its first byte.
 //
 // Threads: every call is made by the download worker; the window never reaches the keeper.
@@ -44,7 +44,7 @@ class DownloadKeeper {
   std::string ExpectedDigest(const wxString& url) const;
 
   // Before the first file: syncs every file that already holds counted bytes, writes the
-  // record (each count capped at what its file holds), and starts the keeper thread.
+  // record (each count capped at what its file holds), and starts the keeper threads.
   void Start(const DownloadItems& items);
   // `item` is the file that grows from now on; its bytes (from the first one, the file's
   // length equals its count) are hashed as they arrive when `hash` is set.
@@ -55,18 +55,19 @@ class DownloadKeeper {
   // Syncs the files that grew since the last keep and writes the record with the counts of
   // now, on the calling thread.
   void KeepNow();
-  // The current file is complete: the keeper thread syncs it and writes the record as soon as
+  // The current file is complete: the keep thread syncs it and writes the record as soon as
   // it can (files that end faster than the disk syncs share one record), while the worker goes
   // on with the next file.
   void FileDone();
-  // Stops the keeper thread (after one last keep when `keep`; without, a keep still pending is
+  // Stops the keeper threads (after one last keep when `keep`; without, a keep still pending is
   // dropped: the download is complete and its record about to be removed).
   void End(bool keep);
 
  private:
   struct Tracked;
 
-  void Run();
+  void RunHash();
+  void RunKeep();
   void HashAvailable(Tracked& file);
   void KeepIfDue();
   void KeepLocked();  // keepMutex_ held
@@ -83,7 +84,9 @@ class DownloadKeeper {
   std::vector<std::shared_ptr<Tracked>> finished_;
   bool keepWanted_ = false;  // guarded by mutex_
   bool quit_ = false;        // guarded by mutex_
-  std::thread thread_;
+  std::thread hashThread_;
+  std::thread keepThread_;
+  std::vector<char> readBuffer_;  // hash thread only
 
   std::mutex keepMutex_;  // one keep at a time; guards the two below
   std::chrono::steady_clock::time_point lastKeep_;

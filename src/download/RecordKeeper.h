@@ -11,7 +11,7 @@
 //   5. syncs the record's folder, so that the rename itself is on disk.
 // Files that have not grown since were synced by an earlier keep.
 //
-// Threads: Keep runs on the download worker or its keeper thread, one call at a time (the
+// Threads: Keep runs on the download worker or its keep thread, one call at a time (the
 // caller serialises them); never on the window's thread.
 #pragma once
 

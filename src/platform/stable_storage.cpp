@@ -71,6 +71,11 @@ bool StableStorage::SyncFolder(const std::string& folder) {
   return ok;
 }
 
+void StableStorage::StartWriteback(int fd, uint64_t offset, uint64_t length) {
+  ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+}
+
 StableStorage& SystemStableStorage() {
   static StableStorage storage;
   return storage;

@@ -3,6 +3,7 @@
 // through its own StableStorage (a power cut cannot be simulated, the order can be checked).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class StableStorage {
@@ -17,6 +18,9 @@ class StableStorage {
   virtual bool Rename(const std::string& from, const std::string& to);
   // The entries of `folder` (a rename into it) reach the disk.
   virtual bool SyncFolder(const std::string& folder);
+  // Asks the system to start writing `length` bytes of `fd` from `offset` to the disk, without
+  // waiting: no promise, only less for a later SyncData to wait for.
+  virtual void StartWriteback(int fd, uint64_t offset, uint64_t length);
 };
 
 // The system's calls.
