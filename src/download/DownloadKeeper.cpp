@@ -86,7 +86,7 @@ void DownloadKeeper::Start(const DownloadItems& items) {
     keptTotal_ = TotalOf(counts);
     lastKeep_ = std::chrono::steady_clock::now();
   }
-  hashThread_ = std::thread([this] { RunHash(); });
+  if (!digests_.empty()) hashThread_ = std::thread([this] { RunHash(); });
   if (record_) keepThread_ = std::thread([this] { RunKeep(); });
 }
 

@@ -10,7 +10,6 @@
 // Threads: every call is made by the download worker; the window never reaches the keeper.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
