@@ -149,9 +149,11 @@ wxThread::ExitCode DownloadThread::Entry() {
     CloseAll();
     if (current_) Post(ID_DOWNLOAD_STOPPED, STATUS_STOPPED);
   } catch (const unexpected_error&) {
+    // Kept before the notice: the window's answer to it (a pause, then the stop) then finds a
+    // worker that is about to end.
+    if (keeper_) keeper_->End(true);
     // Never dropped by the progress gate: the window ends the download only on this notice.
     Post(ID_DOWNLOAD_STATUS, STATUS_ERROR, "E_UNEXPECTED");
-    if (keeper_) keeper_->End(true);
     CloseAll();
     if (current_) Post(ID_DOWNLOAD_STOPPED, STATUS_STOPPED);
   }
