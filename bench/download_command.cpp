@@ -1,11 +1,14 @@
-// download --dir DIR [--probe URL] URL...: sizes every URL with one HEAD (GetContentLength),
-// builds the items and runs the real DownloadThread, as the window would but without one.
+// download --dir DIR [--probe URL] [--record PATH] [--sha256 HEX]... URL...: sizes every URL
+// with one HEAD (GetContentLength), builds the items and runs the real DownloadThread, as the
+// window would but without one. --record keeps a resume record at PATH while it runs (synced as
+// the program does); the k-th --sha256 is the digest the k-th URL's file must have.
 // Prints bytes, seconds and MB/s; exits 0 only when every file is complete.
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/event.h>
 
@@ -13,9 +16,12 @@
 #include "measure.h"
 #include "download/CURLer.h"
 #include "download/DownloadItem.h"
+#include "download/DownloadKeeper.h"
+#include "download/RecordKeeper.h"
 #include "download/DownloadThread.h"
 #include "download/Thread.h"
 #include "download/UrlFileName.h"
+#include "platform/stable_storage.h"
 
 namespace {
 
@@ -24,23 +30,40 @@ std::string NameOf(const std::string& url) {
   return std::string(UrlFileName(wxString::FromUTF8(url.c_str())).utf8_str().data());
 }
 
+// A record of the same size as the program's: one line per file.
+std::string CountLines(const std::vector<FileCount>& counts) {
+  std::string text;
+  for (const FileCount& count : counts) {
+    text += "<resume_file url=\"" + std::string(count.url.utf8_str().data()) + "\" file_size=\"" +
+            std::to_string(count.size) + "\" downloaded_size=\"" + std::to_string(count.downloaded) +
+            "\"/>\n";
+  }
+  return text;
+}
+
 }  // namespace
 
-BENCH_COMMAND(download, "--dir DIR [--probe URL] URL...",
+BENCH_COMMAND(download, "--dir DIR [--probe URL] [--record PATH] [--sha256 HEX]... URL...",
               "size every URL with HEAD, download them with the download thread, print the rate") {
-  std::string dir, probe;
-  std::vector<std::string> urls;
+  std::string dir, probe, record;
+  std::vector<std::string> urls, digests;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--dir" && i + 1 < args.size()) {
       dir = args[++i];
     } else if (args[i] == "--probe" && i + 1 < args.size()) {
       probe = args[++i];
+    } else if (args[i] == "--record" && i + 1 < args.size()) {
+      record = args[++i];
+    } else if (args[i] == "--sha256" && i + 1 < args.size()) {
+      digests.push_back(args[++i]);
     } else {
       urls.push_back(args[i]);
     }
   }
   if (dir.empty() || urls.empty()) {
-    std::fprintf(stderr, "usage: lanternfly-bench download --dir DIR [--probe URL] URL...\n");
+    std::fprintf(stderr,
+                 "usage: lanternfly-bench download --dir DIR [--probe URL] [--record PATH] "
+                 "[--sha256 HEX]... URL...\n");
     return 2;
   }
 
@@ -72,6 +95,15 @@ BENCH_COMMAND(download, "--dir DIR [--probe URL] URL...",
     slot = probe.empty() ? new DownloadThread(&items, &watcher, &slot, &lock)
                          : new DownloadThread(&items, &watcher, &slot, &lock,
                                               wxString::FromUTF8(probe.c_str()));
+    if (!record.empty() || !digests.empty()) {
+      DownloadKeeper::Digests byUrl;
+      for (size_t i = 0; i < digests.size() && i < urls.size(); ++i)
+        byUrl[wxString::FromUTF8(urls[i].c_str())] = digests[i];
+      std::unique_ptr<RecordKeeper> keeper;
+      if (!record.empty()) keeper = std::make_unique<RecordKeeper>(record, CountLines, SystemStableStorage());
+      static_cast<DownloadThread*>(slot)->SetKeeper(
+          std::make_unique<DownloadKeeper>(std::move(keeper), byUrl));
+    }
   }
   if (!Threader(&slot, &lock).Start()) {
     std::fprintf(stderr, "cannot start the download thread\n");

@@ -13,6 +13,8 @@ struct FileEntry {
   wxString url;
   wxString hash;  // the file's size in bytes, as decimal text
   wxString id;
+  // 64 hexadecimal digits of the file's SHA-256, or empty: then the file is not verified.
+  wxString sha256 = wxString();
 };
 using FileList = std::vector<FileEntry>;
 

@@ -20,6 +20,7 @@
 #include "config/ResumerInfo.h"
 #include "config/XmlDocument.h"
 #include "download/DocumentFetch.h"
+#include "download/Sha256.h"
 #include "download/SideBySide.h"
 
 namespace msg = game_config_messages;
@@ -72,7 +73,7 @@ void ReadFiles(const wxXmlNode* section, FileList& files) {
   for (const wxXmlNode* node = section->GetChildren(); node; node = node->GetNext()) {
     if (!IsElementNamed(node, "file")) continue;
     files.push_back({Attribute(node, "group"), Attribute(node, "url"), Attribute(node, "hash"),
-                     Attribute(node, "id")});
+                     Attribute(node, "id"), Attribute(node, "sha256")});
   }
 }
 
@@ -237,6 +238,9 @@ void GameConfigLoader::LoadDocument(const MultiLang& texts) {
   for (const FileEntry& file : config.GetFiles()) {
     if (ResumerInfo::FileNameOfUrl(file.url).empty())
       throw std::runtime_error(msg::kNoFileName + std::string(file.url.utf8_str().data()));
+    const std::string sha256(file.sha256.utf8_str().data());
+    if (!sha256.empty() && !Sha256::IsHexDigest(sha256))
+      throw std::runtime_error(msg::kBadSha256 + std::string(file.url.utf8_str().data()));
   }
 }
 

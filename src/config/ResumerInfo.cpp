@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <wx/ffile.h>
 #include <wx/file.h>
@@ -172,9 +174,14 @@ bool IsConsistent(const ResumerInfo& loaded, const ResumerInfo& fresh) {
   return true;
 }
 
+// A file may hold more than its count: the record is written every few seconds while bytes
+// keep arriving, so after a crash the bytes past the count are ones no record vouches for (not
+// known to be on stable storage). They are cut off, once every entry has passed. A file shorter
+// than its count lost bytes the record counted: the record is no longer true.
 bool IsOnDisk(ResumerInfo& loaded) {
   const wxString& folder = loaded.GetDownloadDir();
   if (folder.empty() || !wxDirExists(folder) || !wxFileName::IsDirWritable(folder)) return false;
+  std::vector<std::pair<fs::path, uint64_t>> longer;
   for (ResumeEntry& entry : loaded.GetEntries()) {
     const wxString path = ResumerInfo::LocalPathOf(folder, entry.GetUrl());
     if (!wxFileName::FileExists(path)) {
@@ -182,7 +189,14 @@ bool IsOnDisk(ResumerInfo& loaded) {
       continue;
     }
     const wxULongLong size = wxFileName::GetSize(path);
-    if (size == wxInvalidSize || size.GetValue() != entry.GetDownloadedSize()) return false;
+    if (size == wxInvalidSize || size.GetValue() < entry.GetDownloadedSize()) return false;
+    if (size.GetValue() > entry.GetDownloadedSize())
+      longer.emplace_back(ToPath(path), entry.GetDownloadedSize());
+  }
+  for (const auto& [path, count] : longer) {
+    std::error_code error;
+    fs::resize_file(path, count, error);
+    if (error) return false;
   }
   return true;
 }
@@ -255,7 +269,7 @@ ResumerInfo ResumerInfo::Load(const wxString& path) {
   return record;
 }
 
-bool ResumerInfo::Save(const wxString& path) const {
+std::string ResumerInfo::Serialize() const {
   wxXmlDocument doc;
   doc.SetVersion("1.0");
   doc.SetFileEncoding("UTF-8");
@@ -278,10 +292,17 @@ bool ResumerInfo::Save(const wxString& path) const {
   }
 
   wxMemoryOutputStream bytes;
-  if (!doc.Save(bytes, 1)) return false;
+  if (!doc.Save(bytes, 1)) return std::string();
   const size_t size = bytes.GetSize();
   std::string data(size, '\0');
-  if (size && bytes.CopyTo(data.data(), size) != size) return false;
+  if (size && bytes.CopyTo(data.data(), size) != size) return std::string();
+  return data;
+}
+
+bool ResumerInfo::Save(const wxString& path) const {
+  const std::string data = Serialize();
+  if (data.empty()) return false;
+  const size_t size = data.size();
 
   wxLogNull quiet;
   wxFile temp;

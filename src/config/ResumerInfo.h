@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <wx/string.h>
@@ -61,6 +62,8 @@ class ResumerInfo {
   // Writes the record to `path` through a temporary file beside it, so an earlier record is
   // either replaced whole or left as it was. False when anything fails.
   bool Save(const wxString& path) const;
+  // The record file's bytes; empty when the document cannot be made.
+  std::string Serialize() const;
 
   // Sets the folder and computes the local path of every entry present.
   void SetDownloadDir(const wxString& folder);

@@ -29,4 +29,19 @@ inline std::string Stalled(const std::string& url, long long limitMs) {
   return kStalled + url + ", no byte for " + std::to_string(limitMs) + " ms";
 }
 
+// The resume record could not be kept on disk while the download runs (warning, once until a
+// keep succeeds again); followed by the record's path.
+inline constexpr char kKeepFailed[] = "Fail to keep the resume record : ";
+
+// A complete file whose bytes are not the ones the configuration's sha256 names. The first
+// time it is deleted and fetched again (warning); the second time the download fails (error).
+inline constexpr char kDigestRetry[] = "sha256 differs, file deleted and fetched again : ";
+inline constexpr char kDigestFailed[] = "sha256 differs again, download failed : ";
+
+// Followed by the file's name, what the configuration expects and what the bytes gave.
+inline std::string DigestLine(const char* prefix, const std::string& file,
+                              const std::string& expected, const std::string& actual) {
+  return prefix + file + ", expected " + expected + ", got " + actual;
+}
+
 }  // namespace download_msg

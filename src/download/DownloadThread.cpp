@@ -124,30 +124,14 @@ void DownloadThread::CutProbe() {
 wxThread::ExitCode DownloadThread::Entry() {
   try {
     try {
+      if (keeper_) keeper_->Start(*items_);
       for (auto& entry : *items_) {
         DownloadItem& item = *entry;
         if (TestDestroy()) throw stop_error();
         SetCurrent(&item);
         const bool missing = OpenFile(item);
         speed_ = 0;
-        if (missing) {
-          Post(ID_DOWNLOAD_STATUS, item.GetDownloaded() != 0 ? STATUS_CONTINUE : STATUS_START);
-          // Only attempts that bring nothing count: a connection that drops again and again
-          // while the file grows is a slow network, not a failed download.
-          bool done = false;
-          uint64_t mostDownloaded = item.GetDownloaded();
-          for (int failures = 0; failures < kAttempts && !done;) {
-            done = DownloadFile(item);
-            if (!done && item.GetDownloaded() > mostDownloaded) {
-              mostDownloaded = item.GetDownloaded();
-              failures = 0;
-            } else if (!done) {
-              ++failures;
-            }
-          }
-          if (!done) throw unexpected_error();
-          Post(ID_DOWNLOAD_STATUS, STATUS_FILE_DONE, item.GetUrl());
-        }
+        if (FetchVerified(item, missing)) Post(ID_DOWNLOAD_STATUS, STATUS_FILE_DONE, item.GetUrl());
         // Closed at once, so that a list longer than the open-file limit still works.
         ReleaseCurrentAccessor(item);
         item.CloseFile();
@@ -156,13 +140,18 @@ wxThread::ExitCode DownloadThread::Entry() {
       Logger::ErrorLog(wxString::FromUTF8(e.what()));
       throw unexpected_error();
     }
+    if (keeper_) keeper_->End(false);  // each file was kept at its end
     CloseAll();
     SetCurrent(nullptr);
     PostStatus(window_, ID_DOWNLOAD_COMPLETED, Status());
   } catch (const stop_error&) {
+    if (keeper_) keeper_->End(true);
     CloseAll();
     if (current_) Post(ID_DOWNLOAD_STOPPED, STATUS_STOPPED);
   } catch (const unexpected_error&) {
+    // Kept before the notice: the window's answer to it (a pause, then the stop) then finds a
+    // worker that is about to end.
+    if (keeper_) keeper_->End(true);
     // Never dropped by the progress gate: the window ends the download only on this notice.
     Post(ID_DOWNLOAD_STATUS, STATUS_ERROR, "E_UNEXPECTED");
     CloseAll();

@@ -15,6 +15,9 @@
 // is no web page unless its length proves it. An attempt that brings no byte for the stall
 // limit is given up for a new connection.
 //
+// With a keeper (SetKeeper), the resume record is kept on disk while the download runs and each
+// file with a digest is verified when complete, before the next one starts (DownloadKeeper).
+//
 // Ownership: the window owns the items and the list; they must outlive the thread and keep
 // their number. The counters in the items stay as they were at the end, for the resume record.
 // Threads: the body, the write callback and every libcurl call run on the worker. The hooks run
@@ -35,6 +38,7 @@
 
 #include "download/CURLer.h"
 #include "download/DownloadItem.h"
+#include "download/DownloadKeeper.h"
 #include "download/RequestControl.h"
 #include "download/Thread.h"
 
@@ -66,6 +70,9 @@ class DownloadThread : public Thread {
 
   // Before Start only; for tests that cannot wait half a minute.
   void SetStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
+  // Before Start only: keeps the resume record on disk and verifies the files that have a
+  // digest (DownloadKeeper). Without one, neither happens.
+  void SetKeeper(std::unique_ptr<DownloadKeeper> keeper);
 
   bool OnPaused() override;
   bool OnResumed() override;
@@ -80,6 +87,15 @@ class DownloadThread : public Thread {
   // Complete: the server says the file on disk is whole (416); its body is dropped.
   enum class Response { Unchecked, Accepted, Complete, Refused };
 
+  // Fetches the rest of `item` (when `missing`) and verifies it; when its digest differs it is
+  // deleted and fetched once more, a second difference throws unexpected_error. True when
+  // anything was fetched.
+  bool FetchVerified(DownloadItem& item, bool missing);
+  // Up to kAttempts attempts in a row that bring nothing; throws unexpected_error after them.
+  void FetchWithAttempts(DownloadItem& item);
+  // Empties the file of `item` and its count (the record first, so it never counts bytes the
+  // file no longer holds).
+  void DiscardFile(DownloadItem& item);
   // One ranged request for the rest of `item`; false when it failed (logged).
   bool DownloadFile(DownloadItem& item);
   bool CheckResult(DownloadItem& item);
@@ -103,6 +119,7 @@ class DownloadThread : public Thread {
   void CloseAll();
   void ReleaseCurrentAccessor(DownloadItem& item);
 
+  std::unique_ptr<DownloadKeeper> keeper_;
   std::shared_ptr<CURLer> curler_;
   std::shared_ptr<TimeChecker> gate_;
   CURLM* manager_ = nullptr;

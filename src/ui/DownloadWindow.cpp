@@ -32,6 +32,7 @@
 #include "ui/ImageLabel.h"
 #include "ui/KeyboardNavigator.h"
 #include "ui/MessageBox.h"
+#include "ui/RecordKeeping.h"
 #include "ui/RegularWindow.h"
 #include "ui/TaskbarGage.h"
 #include "ui/WebPanel.h"
@@ -297,10 +298,12 @@ void DownloadWindow::StartDownload(bool deferred) {
   report_->ClearReportKey();
   {
     wxCriticalSectionLocker locker(threadLock_);
-    downloadSlot_ =
+    auto* thread =
         probeUrl_.empty()
             ? new DownloadThread(&items_, &noticeSink_, &downloadSlot_, &threadLock_)
             : new DownloadThread(&items_, &noticeSink_, &downloadSlot_, &threadLock_, probeUrl_);
+    thread->SetKeeper(MakeDownloadKeeper(*config_, *record_, resumeRecordPath_));
+    downloadSlot_ = thread;
   }
   state_ = kDownloading;
   Threader(&downloadSlot_, &threadLock_).Start();
@@ -538,6 +541,9 @@ void DownloadWindow::OnDownloadCompleted(const Status& status) {
   OnThreadStatus(status);
   taskbar_->Clear();
   state_ = kDownloaded;
+  // Before extraction: a crash while volumes are joined must not leave a record that counts
+  // them.
+  DeleteResumeRecord(resumeRecordPath_);
   const std::vector<wxString> archives = config_->GetUncompressTargets(record_->GetDownloadDir());
   if (archives.empty()) {
     FinishAfterActions(false);

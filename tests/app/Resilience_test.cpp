@@ -70,6 +70,10 @@ TEST_F(CrashTest, KilledAnywhereAndStartedAgainTheDownloadFinishesWhole) {
     ASSERT_TRUE(WaitFor(point.reached, 60s, 1ms));
     kill(program_->Pid(), SIGKILL);
     program_->Wait(10s);
+    // Removed before extraction began: no record may count volumes that are being joined.
+    if (std::string(point.name) == "during extraction") {
+      EXPECT_FALSE(fs::exists(ResumeRecord()));
+    }
 
     for (const GameFile& file : files_) Serve(file.name, Speed::Fast);
     StartProgram("yes");

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,7 @@
 #include "config/GameConfigLoader.h"
 #include "config/GameConfigMessages.h"
 #include "config/MultiLang.h"
+#include "config/ResumerInfo.h"
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"
 
@@ -55,6 +57,18 @@ std::string ErrorOf(const std::function<void()>& call) {
 std::string LoadError(const std::string& location, GameConfig& config) {
   auto texts = MakeTexts();
   return ErrorOf([&] { GameConfigLoader(location, &config).LoadDocument(*texts); });
+}
+
+// The standard output of a shell command, without its last line feed.
+std::string ReadCommand(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    pclose(pipe);
+  }
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
 }
 
 std::string Repeat(const std::string& piece, size_t times) {
@@ -277,6 +291,70 @@ TEST(GameConfigDocument, DownloadFileUrlMustYieldALocalName) {
     GameConfig config;
     EXPECT_EQ(LoadError(dir.Write("doc.xml", document), config),
               loads ? std::string() : msg::kNoFileName + url);
+  }
+}
+
+// A digest that is not one is a broken configuration: refused at start-up, never a download
+// that fails every file at its end.
+TEST(GameConfigDocument, Sha256IsOptionalAndMustBeSixtyFourHexDigits) {
+  const std::string good = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+  const std::pair<std::string, bool> rows[] = {
+      {good, true},
+      {"9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08", true},
+      {"", true},
+      {good.substr(1), false},
+      {good + "0", false},
+      {good.substr(0, 63) + "g", false},
+      {" " + good, false},
+      {"sha256:" + good, false},
+  };
+  TempDir dir;
+  for (const auto& [digest, loads] : rows) {
+    SCOPED_TRACE(digest);
+    const std::string document =
+        "<c><files><file url=\"http://files.test/a.zip\"/><file url=\"http://files.test/b.zip\" "
+        "hash=\"4\" sha256=\"" + digest + "\"/></files></c>";
+    GameConfig config;
+    EXPECT_EQ(LoadError(dir.Write("doc.xml", document), config),
+              loads ? std::string() : msg::kBadSha256 + std::string("http://files.test/b.zip"));
+    if (loads) {
+      EXPECT_EQ(config.GetFiles().at(0).sha256, wxString());
+      EXPECT_EQ(config.GetFiles().at(1).sha256, wxString::FromUTF8(digest.c_str()));
+    }
+  }
+}
+
+// The publisher's tool prints entries the loader reads back to the files they came from: the
+// program's name for each URL is the file's own name, the size and the digest are the file's.
+TEST(GameConfigDocument, FileEntriesToolDescribesAFolder) {
+  TempDir dir;
+  const std::map<std::string, std::string> files = {
+      {"Game Data&1.zip.001", std::string(70000, 'a')},
+      {"empty.bin", ""},
+      {"\xC3\xA9t\xC3\xA9 #2.txt", "summer"},
+  };
+  for (const auto& [name, bytes] : files) dir.Write("release/" + name, bytes);
+  const std::string command = "'" + std::string(LF_SOURCE_DIR) + "/scripts/file-entries' '" +
+                              dir.File("release") + "' https://cdn.example.com/game/ data";
+  std::string entries;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) entries.append(buffer, n);
+    ASSERT_EQ(pclose(pipe), 0);
+  }
+  GameConfig config;
+  ASSERT_EQ(LoadError(dir.Write("game.xml", "<c><files>\n" + entries + "</files></c>"), config), "")
+      << entries;
+  ASSERT_EQ(config.GetFiles().size(), files.size()) << entries;
+  for (const FileEntry& file : config.GetFiles()) {
+    const std::string name(ResumerInfo::FileNameOfUrl(file.url).utf8_str().data());
+    SCOPED_TRACE(name);
+    ASSERT_EQ(files.count(name), 1u) << entries;
+    EXPECT_EQ(file.hash, wxString::Format("%zu", files.at(name).size()));
+    const std::string digest = ReadCommand("printf %s '" + files.at(name) + "' | sha256sum | cut -c1-64");
+    EXPECT_EQ(file.sha256, wxString::FromUTF8(digest.c_str()));
+    EXPECT_EQ(file.group, "data");
+    EXPECT_TRUE(file.url.StartsWith("https://cdn.example.com/game/"));
   }
 }
 

@@ -283,8 +283,12 @@ TEST_F(ResumerTest, CheckAgainstConfigurationAndDisk) {
       {"size on disk differs", folder, {{kA, "1000", "1000"}, {kB, "50", "20"}},
        {Config(kA, "1000"), Config(kB, "50")}, {{"alpha.zip", 1000}, {"beta.z01", 19}},
        resumer_msg::kInvalid, {0, 0}, {kA, kB}},
+      // Bytes past the count came after the last record: cut off.
       {"partial file of 1000 counted as 900", folder, {{kA, "1000", "900"}},
-       {Config(kA, "1000")}, {{"alpha.zip", 1000}}, resumer_msg::kInvalid, {0}, {kA}},
+       {Config(kA, "1000")}, {{"alpha.zip", 1000}}, "", {900}, {kA}},
+      {"longer file beside a shorter one", folder, {{kA, "1000", "900"}, {kB, "50", "20"}},
+       {Config(kA, "1000"), Config(kB, "50")}, {{"alpha.zip", 1000}, {"beta.z01", 19}},
+       resumer_msg::kInvalid, {0, 0}, {kA, kB}},
       {"folder missing", dir_.File("nowhere"), {{kA, "1", "0"}}, {Config(kA, "1")}, {},
        resumer_msg::kInvalid, {0}, {kA}},
       {"folder is a file", dir_.File("test.log"), {{kA, "1", "0"}}, {Config(kA, "1")}, {},
@@ -322,6 +326,15 @@ TEST_F(ResumerTest, CheckAgainstConfigurationAndDisk) {
     }
     EXPECT_EQ(downloaded, c.downloaded);
     EXPECT_EQ(urls, c.urls);
+    // A resumable record's files hold their counts; a refused record's files are left alone.
+    for (const auto& [name, size] : c.onDisk) {
+      const std::string path = folder + "/" + name;
+      uint64_t want = size;
+      for (const ResumeEntry& e : result.GetEntries()) {
+        if (c.line.empty() && U(e.GetLocalPath()) == path) want = e.GetDownloadedSize();
+      }
+      EXPECT_EQ(fs::file_size(path), want) << name;
+    }
     // The check only reads: the record stays on disk as it was.
     EXPECT_EQ(ReadFileText(U(RecordPath())), RecordXml(c.recordFolder, c.stored));
   }

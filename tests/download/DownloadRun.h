@@ -12,6 +12,7 @@
 
 #include "WaitFor.h"
 #include "download/DownloadItem.h"
+#include "download/DownloadKeeper.h"
 #include "download/DownloadThread.h"
 #include "download/Thread.h"
 
@@ -74,6 +75,7 @@ class DownloadRun {
 
   // Applied to the thread made by the next Start.
   void SetStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
+  void SetKeeper(std::unique_ptr<DownloadKeeper> keeper) { keeper_ = std::move(keeper); }
 
   bool Start(const std::string& probeUrl) {
     {
@@ -81,6 +83,7 @@ class DownloadRun {
       auto* thread = new DownloadThread(&items_, &recorder_, &slot_, &lock_,
                                         wxString::FromUTF8(probeUrl.c_str()));
       thread->SetStallLimit(stallLimit_);
+      if (keeper_) thread->SetKeeper(std::move(keeper_));
       slot_ = thread;
     }
     return Threader(&slot_, &lock_).Start();
@@ -105,6 +108,7 @@ class DownloadRun {
 
   DownloadItems items_;
   std::chrono::milliseconds stallLimit_ = DownloadThread::kStallLimit;
+  std::unique_ptr<DownloadKeeper> keeper_;
   EventRecorder recorder_;
   wxCriticalSection lock_;
   Thread* slot_ = nullptr;

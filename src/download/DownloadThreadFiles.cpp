@@ -1,0 +1,75 @@
+// The download thread's work on one file: its attempts, its verification against the
+// configuration's digest, and the keeping of the resume record at its end.
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include <wx/filename.h>
+
+#include "download/DownloadMessages.h"
+#include "download/DownloadThread.h"
+#include "gear/log/Logger.h"
+
+void DownloadThread::SetKeeper(std::unique_ptr<DownloadKeeper> keeper) {
+  keeper_ = std::move(keeper);
+}
+
+bool DownloadThread::FetchVerified(DownloadItem& item, bool missing) {
+  const std::string expected = keeper_ ? keeper_->ExpectedDigest(item.GetUrl()) : std::string();
+  // Begun before the first byte comes: a resumed file is hashed from its first byte on disk.
+  if (keeper_) keeper_->Begin(item, !expected.empty());
+  bool fetched = false;
+  for (bool again = false;; again = true) {
+    if (missing) {
+      Post(ID_DOWNLOAD_STATUS, item.GetDownloaded() != 0 ? STATUS_CONTINUE : STATUS_START);
+      FetchWithAttempts(item);
+      fetched = true;
+    }
+    if (expected.empty()) break;
+    const std::string actual = keeper_->Digest();
+    if (actual == expected) break;
+    const std::string name(wxFileName(item.GetLocalPath()).GetFullName().utf8_str().data());
+    // Bytes that are not the publisher's are worth nothing, whichever way the download ends.
+    DiscardFile(item);
+    if (again) {
+      Logger::ErrorLog(wxString::FromUTF8(
+          download_msg::DigestLine(download_msg::kDigestFailed, name, expected, actual)));
+      throw unexpected_error();
+    }
+    Logger::WarnLog(wxString::FromUTF8(
+        download_msg::DigestLine(download_msg::kDigestRetry, name, expected, actual)));
+    keeper_->Begin(item, true);
+    missing = true;
+  }
+  if (keeper_) keeper_->FileDone();
+  return fetched;
+}
+
+void DownloadThread::FetchWithAttempts(DownloadItem& item) {
+  // Only attempts that bring nothing count: a connection that drops again and again while the
+  // file grows is a slow network, not a failed download.
+  uint64_t mostDownloaded = item.GetDownloaded();
+  for (int failures = 0; failures < kAttempts;) {
+    if (DownloadFile(item)) return;
+    if (item.GetDownloaded() > mostDownloaded) {
+      mostDownloaded = item.GetDownloaded();
+      failures = 0;
+    } else {
+      ++failures;
+    }
+  }
+  throw unexpected_error();
+}
+
+void DownloadThread::DiscardFile(DownloadItem& item) {
+  ReleaseCurrentAccessor(item);
+  item.SetDownloaded(0);
+  if (keeper_) keeper_->KeepNow();
+  // Opened for appending: the next bytes land at the new end, byte 0.
+  if (std::FILE* file = item.File()) {
+    if (::ftruncate(fileno(file), 0) == 0) return;
+  }
+  std::error_code error;
+  std::filesystem::resize_file(std::filesystem::path(item.GetLocalPath().fn_str().data()), 0, error);
+}

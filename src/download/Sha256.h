@@ -1,0 +1,27 @@
+// The SHA-256 digest of a file's bytes, fed as they come. The one place that names the hashing
+// library, so that a build without it swaps this file alone.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void Update(const void* data, size_t length);
+  // The digest as 64 lowercase hexadecimal digits; the object starts again empty.
+  std::string HexDigest();
+  void Reset();
+
+  // 64 hexadecimal digits, either case.
+  static bool IsHexDigest(const std::string& text);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
