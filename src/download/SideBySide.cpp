@@ -54,12 +54,15 @@ class Runner {
       int running = 0;
       CheckMulti(curl_multi_perform(manager_, &running));
       int left = 0;
+      bool freed = false;
       while (CURLMsg* message = curl_multi_info_read(manager_, &left)) {
         if (message->msg != CURLMSG_DONE) continue;
         Ended(message->easy_handle, message->data.result);
+        freed = true;
       }
       if (inFlight_ == 0 && waiting_.empty()) break;
-      if (running == 0) continue;  // free slots to fill, or ended ones to run again
+      // A freed slot takes the next request now, not after the next socket event.
+      if (running == 0 || (freed && !waiting_.empty())) continue;
       const long wait = control_ ? static_cast<long>(control_->NextWait().count()) : 1000L;
       // libcurl shortens the wait itself when one of its timers is due earlier.
       CheckMulti(curl_multi_poll(manager_, nullptr, 0, static_cast<int>(wait), nullptr));
