@@ -18,9 +18,13 @@ NGINX=$(command -v nginx || echo /usr/sbin/nginx)
 WORK=$(mktemp -d /dev/shm/lf-latency.XXXXXX)
 NGINX_PID=
 PROXY_PID=
+# A stopped child's non-zero status must not end the clean-up early (set -e).
+stop() {
+  if [ -n "$1" ]; then kill "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; fi
+}
 cleanup() {
-  [ -n "$PROXY_PID" ] && kill "$PROXY_PID" 2>/dev/null && wait "$PROXY_PID" 2>/dev/null
-  [ -n "$NGINX_PID" ] && kill "$NGINX_PID" 2>/dev/null && wait "$NGINX_PID" 2>/dev/null
+  stop "$PROXY_PID"
+  stop "$NGINX_PID"
   rm -rf "$WORK"
 }
 trap cleanup EXIT
