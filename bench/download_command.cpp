@@ -1,7 +1,7 @@
-// download --dir DIR [--probe URL] [--record PATH] [--sha256 HEX]... URL...: sizes every URL
-// with one HEAD (GetContentLength), builds the items and runs the real DownloadThread, as the
-// window would but without one. --record keeps a resume record at PATH while it runs (synced as
-// the program does); the k-th --sha256 is the digest the k-th URL's file must have.
+// download --dir DIR [--probe URL] [--record PATH] [--sha256 HEX]... URL...: builds the unsized
+// items and runs the real DownloadThread, which sizes them side by side first, as the window
+// would but without one. --record keeps a resume record at PATH while it runs (synced as the
+// program does); the k-th --sha256 is the digest the k-th URL's file must have.
 // Prints bytes, seconds and MB/s; exits 0 only when every file is complete.
 
 #include <chrono>
@@ -14,7 +14,6 @@
 
 #include "command.h"
 #include "measure.h"
-#include "download/CURLer.h"
 #include "download/DownloadItem.h"
 #include "download/DownloadKeeper.h"
 #include "download/RecordKeeper.h"
@@ -44,7 +43,7 @@ std::string CountLines(const std::vector<FileCount>& counts) {
 }  // namespace
 
 BENCH_COMMAND(download, "--dir DIR [--probe URL] [--record PATH] [--sha256 HEX]... URL...",
-              "size every URL with HEAD, download them with the download thread, print the rate") {
+              "size the URLs side by side, download them with the download thread, print the rate") {
   std::string dir, probe, record;
   std::vector<std::string> urls, digests;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -69,45 +68,47 @@ BENCH_COMMAND(download, "--dir DIR [--probe URL] [--record PATH] [--sha256 HEX].
 
   const auto start = std::chrono::steady_clock::now();
   DownloadItems items;
-  {
-    CURLer curler;
-    for (const std::string& url : urls) {
-      const wxString wideUrl = wxString::FromUTF8(url.c_str());
-      const double length = curler.GetContentLength(wideUrl);
-      const bool known = length > 0;
-      const std::string name = NameOf(url);
-      if (name.empty()) {
-        std::fprintf(stderr, "no file name in %s\n", url.c_str());
-        return 2;
-      }
-      items.push_back(std::make_unique<DownloadItem>(
-          "bench", wxString::FromUTF8(name.c_str()), wxString::FromUTF8((dir + "/" + name).c_str()),
-          wideUrl, known ? static_cast<uint64_t>(length) : 0, 0, known));
+  for (const std::string& url : urls) {
+    const std::string name = NameOf(url);
+    if (name.empty()) {
+      std::fprintf(stderr, "no file name in %s\n", url.c_str());
+      return 2;
     }
+    items.push_back(std::make_unique<DownloadItem>(
+        "bench", wxString::FromUTF8(name.c_str()), wxString::FromUTF8((dir + "/" + name).c_str()),
+        wxString::FromUTF8(url.c_str()), 0, 0, false));
   }
-  const auto sized = std::chrono::steady_clock::now();
 
   EndWatcher watcher(ID_DOWNLOAD_COMPLETED, ID_DOWNLOAD_STOPPED);
   wxCriticalSection lock;
   Thread* slot = nullptr;
+  DownloadThread* worker = nullptr;
   {
     wxCriticalSectionLocker hold(lock);
-    slot = probe.empty() ? new DownloadThread(&items, &watcher, &slot, &lock)
-                         : new DownloadThread(&items, &watcher, &slot, &lock,
-                                              wxString::FromUTF8(probe.c_str()));
+    worker = probe.empty() ? new DownloadThread(&items, &watcher, &slot, &lock)
+                           : new DownloadThread(&items, &watcher, &slot, &lock,
+                                                wxString::FromUTF8(probe.c_str()));
+    worker->SizeListFirst();
     if (!record.empty() || !digests.empty()) {
       DownloadKeeper::Digests byUrl;
       for (size_t i = 0; i < digests.size() && i < urls.size(); ++i)
         byUrl[wxString::FromUTF8(urls[i].c_str())] = digests[i];
       std::unique_ptr<RecordKeeper> keeper;
       if (!record.empty()) keeper = std::make_unique<RecordKeeper>(record, CountLines, SystemStableStorage());
-      static_cast<DownloadThread*>(slot)->SetKeeper(
-          std::make_unique<DownloadKeeper>(std::move(keeper), byUrl));
+      worker->SetKeeper(std::make_unique<DownloadKeeper>(std::move(keeper), byUrl));
     }
+    slot = worker;
   }
   if (!Threader(&slot, &lock).Start()) {
     std::fprintf(stderr, "cannot start the download thread\n");
     return 1;
+  }
+  // The window's free-space check would come here.
+  const bool sizedOk = watcher.WaitForNotice(ID_DOWNLOAD_SIZED);
+  const auto sized = std::chrono::steady_clock::now();
+  if (sizedOk) {
+    wxCriticalSectionLocker hold(lock);
+    if (slot) worker->GoOn();
   }
   const bool completed = watcher.WaitForEnd();
   for (;;) {  // the items must outlive the worker

@@ -13,6 +13,8 @@ void EndWatcher::QueueEvent(wxEvent* event) {
   std::lock_guard<std::mutex> guard(mutex_);
   ++events_;
   last_ = status;
+  seen_.insert(id);
+  changed_.notify_all();
   if (id == completedId_) completed_ = true;
   if (id == completedId_ || id == stoppedId_) {
     ended_ = true;
@@ -24,6 +26,12 @@ bool EndWatcher::WaitForEnd() {
   std::unique_lock<std::mutex> guard(mutex_);
   changed_.wait(guard, [&] { return ended_; });
   return completed_;
+}
+
+bool EndWatcher::WaitForNotice(int id) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  changed_.wait(guard, [&] { return ended_ || seen_.count(id) != 0; });
+  return seen_.count(id) != 0;
 }
 
 Status EndWatcher::Last() {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 #include <wx/event.h>
 
@@ -19,6 +20,8 @@ class EndWatcher : public wxEvtHandler {
 
   // Waits for the end notice; true when it was the completion.
   bool WaitForEnd();
+  // Waits for a notice with `id` or the end notice; true when the former came.
+  bool WaitForNotice(int id);
   Status Last();
   long Events();
 
@@ -31,6 +34,7 @@ class EndWatcher : public wxEvtHandler {
   bool completed_ = false;
   Status last_;
   long events_ = 0;
+  std::set<int> seen_;
 };
 
 double Seconds(std::chrono::steady_clock::duration duration);

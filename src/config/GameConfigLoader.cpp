@@ -117,11 +117,10 @@ ControlEntry ReadControl(const wxXmlNode* node, const MultiLang& texts, wxString
 void FetchImages(const std::vector<PendingImage>& images, Window& window) {
   if (images.empty()) return;
   RequestControl control(startup_fetch::kOptionalTotal);
-  const std::vector<ByteBuffer> bodies = RunSideBySide<ByteBuffer>(
-      images.size(), startup_fetch::kImagesInFlight, startup_fetch::Optional().request, &control,
-      [&images](size_t index, CURLer& curler, const RequestControl* c) {
-        return FetchQuietly(curler, images[index].url, c);
-      });
+  std::vector<wxString> urls;
+  for (const PendingImage& image : images) urls.push_back(image.url);
+  const std::vector<ByteBuffer> bodies = FetchOverHttpSideBySide(
+      urls, startup_fetch::kImagesInFlight, &control, startup_fetch::Optional());
   for (size_t i = 0; i < images.size(); ++i)
     window.ctrls[images[i].control].image = DecodeImage(bodies[i]);
 }

@@ -102,6 +102,10 @@ wxString MultiLang::GetText(const wxString& key) const {
   return "${" + key + "}";
 }
 
+bool MultiLang::HasText(const wxString& key) const {
+  return messages_.find(TrimAscii(key)) != messages_.end();
+}
+
 wxString MultiLang::Expand(const wxString& text) const {
   if (text.empty()) return wxString();
   // Compiled per call: a wxRegEx keeps its last match, so one shared object would not be

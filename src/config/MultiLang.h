@@ -33,6 +33,8 @@ class MultiLang {
 
   // The stored text of the trimmed key, or "${" + key as passed + "}".
   wxString GetText(const wxString& key) const;
+  // Whether the document has a text for the trimmed key (optional texts fall back otherwise).
+  bool HasText(const wxString& key) const;
   // Every placeholder replaced by GetText of its key, in one pass.
   wxString Expand(const wxString& text) const;
 

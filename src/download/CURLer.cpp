@@ -178,15 +178,14 @@ void CURLer::SetOptions(CURL* accessor, Request request, const wxString& url, vo
   }
 }
 
-size_t CURLer::AppendToSink(char* data, size_t size, size_t count, void* self) {
+size_t CURLer::AppendToSink(char* data, size_t size, size_t count, void* sink) {
   const size_t length = size * count;
   try {
-    CURLer& curler = *static_cast<CURLer*>(self);
-    ByteBuffer& sink = *curler.sink_;
+    DocumentSink& into = *static_cast<DocumentSink*>(sink);
+    ByteBuffer& buffer = *into.buffer;
     // An announced length is refused before the body; this catches the unannounced ones.
-    if (length > curler.limits_.maxDocumentBytes - std::min<uint64_t>(sink.size(), curler.limits_.maxDocumentBytes))
-      return 0;
-    sink.insert(sink.end(), data, data + length);
+    if (length > into.limit - std::min<uint64_t>(buffer.size(), into.limit)) return 0;
+    buffer.insert(buffer.end(), data, data + length);
   } catch (const std::exception&) {
     return 0;  // libcurl ends the transfer with a write error; nothing may be thrown through C
   }
@@ -241,48 +240,73 @@ CURLcode CURLer::PerformBlocking(CURL* accessor, const RequestControl* control) 
   return result;
 }
 
-void CURLer::Get(const wxString& url, ByteBuffer& buffer, const RequestControl* control) {
-  buffer.clear();
-  sink_ = &buffer;
-  CURL* accessor = curl_easy_init();
-  AccessorGuard guard{*this, accessor};
+void CURLer::PrepareGet(CURL* accessor, const wxString& url, DocumentSink& sink) {
   CheckHandle(accessor);
-  SetOptions(accessor, Request::Get, url, this, &CURLer::AppendToSink);
-  CheckCode(PerformBlocking(accessor, control));
+  sink.buffer->clear();
+  sink.limit = limits_.maxDocumentBytes;
+  SetOptions(accessor, Request::Get, url, &sink, &CURLer::AppendToSink);
+}
+
+void CURLer::FinishGet(CURL* accessor, CURLcode result, DocumentSink& sink) {
+  CheckCode(result);
   long status = 200;
   curl_easy_getinfo(accessor, CURLINFO_RESPONSE_CODE, &status);
   CheckStatus(status);
-  buffer.push_back(0);
+  sink.buffer->push_back(0);
+}
+
+void CURLer::Get(const wxString& url, ByteBuffer& buffer, const RequestControl* control) {
+  buffer.clear();
+  DocumentSink sink{&buffer, limits_.maxDocumentBytes};
+  CURL* accessor = curl_easy_init();
+  AccessorGuard guard{*this, accessor};
+  PrepareGet(accessor, url, sink);
+  FinishGet(accessor, PerformBlocking(accessor, control), sink);
+}
+
+void CURLer::PrepareSizeQuery(CURL* accessor, const wxString& url) {
+  CheckHandle(accessor);
+  SetOptions(accessor, Request::Head, url, nullptr, &CURLer::Discard);
+}
+
+double CURLer::FinishSizeQuery(CURL* accessor, const wxString& url, CURLcode result) {
+  try {
+    CheckCode(result);
+    long status = 200;
+    curl_easy_getinfo(accessor, CURLINFO_RESPONSE_CODE, &status);
+    CheckStatus(status);
+    curl_off_t reported = -1;
+    curl_easy_getinfo(accessor, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &reported);
+    const char* type = nullptr;
+    curl_easy_getinfo(accessor, CURLINFO_CONTENT_TYPE, &type);
+    if (IsHtmlContentType(type) && !IsWebPageName(UrlFileName(url))) {
+      Logger::WarnLog(CurlerMessages::kPageForSize + url);
+      reported = -1;
+    }
+    return static_cast<double>(reported);
+  } catch (const std::exception& e) {
+    Logger::ErrorLog(wxString::FromUTF8(e.what()));
+    return 0.0;
+  }
 }
 
 double CURLer::GetContentLength(const wxString& url, const RequestControl* control) {
-  double length = 0.0;
   try {
     if (headAccessor_)
       curl_easy_reset(headAccessor_);
     else
       headAccessor_ = curl_easy_init();
-    CheckHandle(headAccessor_);
-    SetOptions(headAccessor_, Request::Head, url, nullptr, &CURLer::Discard);
-    CheckCode(PerformBlocking(headAccessor_, control));
-    long status = 200;
-    curl_easy_getinfo(headAccessor_, CURLINFO_RESPONSE_CODE, &status);
-    CheckStatus(status);
-    curl_off_t reported = -1;
-    curl_easy_getinfo(headAccessor_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &reported);
-    const char* type = nullptr;
-    curl_easy_getinfo(headAccessor_, CURLINFO_CONTENT_TYPE, &type);
-    if (IsHtmlContentType(type) && !IsWebPageName(UrlFileName(url))) {
-      Logger::WarnLog(CurlerMessages::kPageForSize + url);
-      reported = -1;
-    }
-    length = static_cast<double>(reported);
+    PrepareSizeQuery(headAccessor_, url);
+    const CURLcode result = PerformBlocking(headAccessor_, control);
+    const double length = FinishSizeQuery(headAccessor_, url, result);
+    // A failed query may have left the accessor in any state: the next starts from a fresh one.
+    if (length == 0.0) ReleaseAccessor(headAccessor_);
+    return length;
   } catch (const std::exception& e) {
     Logger::ErrorLog(wxString::FromUTF8(e.what()));
-    ReleaseAccessor(headAccessor_);  // the next query starts from a fresh accessor
-    length = 0.0;
+    ReleaseAccessor(headAccessor_);
+    return 0.0;
   }
-  return length;
 }
 
 CURL* CURLer::CreateRangeAccessor(const wxString& url, void* context,

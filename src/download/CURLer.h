@@ -64,6 +64,22 @@ class CURLer {
   // reset between them: sizing a long list then costs no handle set-up per file.
   double GetContentLength(const wxString& url, const RequestControl* control = nullptr);
 
+  // The two halves of Get and GetContentLength, for callers that run the transfer themselves
+  // (several side by side on one multi handle). Prepare sets up a fresh or reset `accessor`
+  // with this CURLer's options and limits; Finish reads the ended transfer (libcurl's `result`)
+  // exactly as the blocking call does.
+  struct DocumentSink {
+    ByteBuffer* buffer = nullptr;
+    uint64_t limit = kMaxDocumentBytes;
+  };
+  // `sink` (its buffer emptied here) receives the body; it must outlive the transfer.
+  void PrepareGet(CURL* accessor, const wxString& url, DocumentSink& sink);
+  // Throws as Get does; on success appends the zero byte.
+  void FinishGet(CURL* accessor, CURLcode result, DocumentSink& sink);
+  void PrepareSizeQuery(CURL* accessor, const wxString& url);
+  // The length as GetContentLength gives it; a failure is logged and gives 0.
+  double FinishSizeQuery(CURL* accessor, const wxString& url, CURLcode result);
+
   // A configured, not yet started ranged GET "first-last"; the caller owns it.
   CURL* CreateRangeAccessor(const wxString& url, void* context, curl_write_callback callback,
                             uint64_t first, uint64_t last);
@@ -95,7 +111,7 @@ class CURLer {
   static void CheckStatus(long status);
   void SetOptions(CURL* accessor, Request request, const wxString& url, void* context,
                   curl_write_callback callback, const std::string& range = std::string());
-  static size_t AppendToSink(char* data, size_t size, size_t count, void* self);
+  static size_t AppendToSink(char* data, size_t size, size_t count, void* sink);
   static size_t Discard(char* data, size_t size, size_t count, void* self);
   // Runs one blocking request to its end: with a control, on this CURLer's own manager, looking
   // at the control every RequestControl::kCheckInterval; without one, as libcurl's plain
@@ -106,7 +122,6 @@ class CURLer {
   // rest is smaller gets a buffer of the rest, at least libcurl's default.
   static constexpr long kRangeBufferSize = 512 * 1024;
 
-  ByteBuffer* sink_ = nullptr;
   CURL* headAccessor_ = nullptr;
   CURLM* blockingManager_ = nullptr;
   bool quiet_ = false;  // the last Wait saw no socket activity

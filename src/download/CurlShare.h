@@ -3,8 +3,8 @@
 // one connection instead of one per request.
 //
 // Threads: the caches are locked, so any thread may attach a handle. Connections themselves
-// are used by one thread at a time here: the window sizes the list before the download thread
-// starts, and the download thread is then the only user.
+// are used by one thread at a time here: the download thread sizes its list and then fetches
+// it, and is the only user while it runs.
 #pragma once
 
 #include <curl/curl.h>

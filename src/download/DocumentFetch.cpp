@@ -8,6 +8,7 @@
 #include <wx/log.h>
 
 #include "download/CurlerMessages.h"
+#include "download/SideBySide.h"
 
 namespace {
 
@@ -26,6 +27,15 @@ ByteBuffer ReadLocalFile(const wxString& path) {
   return bytes;
 }
 
+// Whether a failed attempt ends its series: the last one, one the control ended, or one ended
+// by silence when silence is not asked again.
+bool SeriesEnds(int attempt, const char* error, const RequestControl* control,
+                const FetchLimits& limits) {
+  static const std::string silence = CurlerMessages::Code(CURLE_OPERATION_TIMEDOUT);
+  return attempt >= kAttempts || (control && (control->IsCancelled() || control->IsExpired())) ||
+         (limits.silenceEndsSeries && error == silence);
+}
+
 }  // namespace
 
 ByteBuffer FetchDocument(const wxString& location, ThirdFailure onThirdFailure,
@@ -42,19 +52,47 @@ ByteBuffer FetchOverHttp(const wxString& url, ThirdFailure onThirdFailure,
 
 ByteBuffer FetchOverHttp(CURLer& curler, const wxString& url, ThirdFailure onThirdFailure,
                          const RequestControl* control, const FetchLimits& limits) {
-  static const std::string silence = CurlerMessages::Code(CURLE_OPERATION_TIMEDOUT);
   ByteBuffer buffer;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     try {
       curler.Get(url, buffer, control);
       return buffer;
     } catch (const std::runtime_error& error) {
-      const bool ended = (control && (control->IsCancelled() || control->IsExpired())) ||
-                         (limits.silenceEndsSeries && error.what() == silence);
-      if ((attempt == kAttempts || ended) && onThirdFailure == ThirdFailure::Throw) throw;
-      if (ended) break;
+      if (!SeriesEnds(attempt, error.what(), control, limits)) continue;
+      if (onThirdFailure == ThirdFailure::Throw) throw;
+      break;
     }
   }
   buffer.clear();  // a failed Get may have left a partial body
   return buffer;
+}
+
+std::vector<ByteBuffer> FetchOverHttpSideBySide(const std::vector<wxString>& urls,
+                                                size_t maxInFlight,
+                                                const RequestControl* control,
+                                                const FetchLimits& limits) {
+  std::vector<ByteBuffer> bodies(urls.size());
+  std::vector<CURLer::DocumentSink> sinks(urls.size());
+  SideBySideJobs jobs;
+  jobs.prepare = [&](size_t index, int, CURLer& curler, CURL* accessor) {
+    sinks[index].buffer = &bodies[index];
+    curler.PrepareGet(accessor, urls[index], sinks[index]);
+    return true;
+  };
+  jobs.finish = [&](size_t index, int attempt, CURLer& curler, CURL* accessor,
+                    CURLcode result) {
+    try {
+      curler.FinishGet(accessor, result, sinks[index]);
+      return true;
+    } catch (const std::runtime_error& error) {
+      bodies[index].clear();  // a failed attempt may have left a partial body
+      return SeriesEnds(attempt, error.what(), control, limits);
+    }
+  };
+  try {
+    RunSideBySide(urls.size(), maxInFlight, limits.request, control, jobs);
+  } catch (const std::exception&) {
+    // A set-up that failed leaves that body empty, as a series of failed attempts does.
+  }
+  return bodies;
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <vector>
 
 #include <wx/string.h>
 
@@ -52,3 +54,10 @@ ByteBuffer FetchOverHttp(const wxString& url, ThirdFailure onThirdFailure,
 // The same on a CURLer of the caller's (its limits apply; only silenceEndsSeries is read).
 ByteBuffer FetchOverHttp(CURLer& curler, const wxString& url, ThirdFailure onThirdFailure,
                          const RequestControl* control, const FetchLimits& limits);
+// FetchOverHttp with ThirdFailure::Swallow for every URL, side by side on the calling thread
+// (RunSideBySide: at most `maxInFlight` at a time, each attempt bounded by limits.request); a
+// failed attempt goes to the back of the queue, so a retry never holds up the other URLs.
+std::vector<ByteBuffer> FetchOverHttpSideBySide(const std::vector<wxString>& urls,
+                                                size_t maxInFlight,
+                                                const RequestControl* control,
+                                                const FetchLimits& limits);

@@ -1,5 +1,6 @@
 // One file of the download list. The window builds the list before a download starts and owns
-// it; the download thread only uses the items until it has been destroyed.
+// it; the download thread only uses the items (it may learn their sizes first) until it has
+// been destroyed.
 //
 // Threads: the counters are atomic, so the window (and the thread's hooks) can read them while
 // the worker writes. The accessor and the file belong to the worker while the thread exists.

@@ -21,6 +21,7 @@
 const int ID_DOWNLOAD_STATUS = wxNewEventType();
 const int ID_DOWNLOAD_STOPPED = wxNewEventType();
 const int ID_DOWNLOAD_COMPLETED = wxNewEventType();
+const int ID_DOWNLOAD_SIZED = wxNewEventType();
 
 namespace {
 
@@ -109,7 +110,9 @@ bool DownloadThread::OnStopping() {
   {
     std::lock_guard<std::mutex> guard(probeMutex_);
     stopping_ = true;
+    if (sizingControl_) sizingControl_->Cancel();
   }
+  goChanged_.notify_all();
   CutProbe();
   if (current_) request_ = Request::Pause;
   curl_multi_wakeup(manager_);
@@ -124,6 +127,7 @@ void DownloadThread::CutProbe() {
 wxThread::ExitCode DownloadThread::Entry() {
   try {
     try {
+      if (sizeFirst_) SizeList();
       if (keeper_) keeper_->Start(*items_);
       for (auto& entry : *items_) {
         DownloadItem& item = *entry;

@@ -5,7 +5,14 @@
 //                          every 200 ms), STATUS_PAUSED, STATUS_FILE_DONE (message: the URL),
 //                          STATUS_ERROR (message "E_UNEXPECTED");
 //   ID_DOWNLOAD_STOPPED    STATUS_STOPPED: the download ended early (stop or error);
-//   ID_DOWNLOAD_COMPLETED  a fresh Status: every item is complete.
+//   ID_DOWNLOAD_COMPLETED  a fresh Status: every item is complete;
+//   ID_DOWNLOAD_SIZED      a fresh Status: the list has been sized (SizeListFirst) and the
+//                          worker waits for GoOn or a stop.
+//
+// With SizeListFirst the worker begins by sizing the list side by side (SizeDownloadList on its
+// own thread); until GoOn it has no current item, so a pause posts nothing and is only
+// recorded (the worker parks at its first check point after GoOn), and a stop cancels the size
+// queries under way and ends the body without a stop notice: no download had begun.
 //
 // A reply is taken only when it fits what is known, judged on its headers before anything is
 // written: a 206 from the byte asked for (of the known total), a 200 of the known length (its
@@ -29,6 +36,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -48,6 +56,7 @@ class wxCriticalSection;
 extern const int ID_DOWNLOAD_STATUS;
 extern const int ID_DOWNLOAD_STOPPED;
 extern const int ID_DOWNLOAD_COMPLETED;
+extern const int ID_DOWNLOAD_SIZED;
 
 class DownloadThread : public Thread {
  public:
@@ -73,6 +82,10 @@ class DownloadThread : public Thread {
   // Before Start only: keeps the resume record on disk and verifies the files that have a
   // digest (DownloadKeeper). Without one, neither happens.
   void SetKeeper(std::unique_ptr<DownloadKeeper> keeper);
+  // Before Start only: the items' sizes are still to be learned (see above).
+  void SizeListFirst();
+  // Window thread, after ID_DOWNLOAD_SIZED: the sized list is to be fetched.
+  void GoOn();
 
   bool OnPaused() override;
   bool OnResumed() override;
@@ -96,6 +109,10 @@ class DownloadThread : public Thread {
   // Empties the file of `item` and its count (the record first, so it never counts bytes the
   // file no longer holds).
   void DiscardFile(DownloadItem& item);
+  // Sizes the list, posts ID_DOWNLOAD_SIZED and waits for GoOn; throws stop_error on a stop.
+  void SizeList();
+  bool StopRequested();
+
   // One ranged request for the rest of `item`; false when it failed (logged).
   bool DownloadFile(DownloadItem& item);
   bool CheckResult(DownloadItem& item);
@@ -137,6 +154,11 @@ class DownloadThread : public Thread {
   RequestControl* probeControl_ = nullptr;  // guarded by probeMutex_
   bool stopping_ = false;                   // guarded by probeMutex_
   std::chrono::milliseconds stallLimit_ = kStallLimit;
+  bool sizeFirst_ = false;
+  RequestControl* sizingControl_ = nullptr;  // guarded by probeMutex_
+  std::mutex goMutex_;
+  std::condition_variable goChanged_;
+  bool goOn_ = false;  // guarded by goMutex_
   std::atomic<uint64_t> speed_{0};  // of the current accessor, refreshed by the worker
   std::atomic<uint64_t> othersSize_{0};  // sums over every item but the current one
   std::atomic<uint64_t> othersDownloaded_{0};

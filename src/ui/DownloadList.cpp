@@ -27,22 +27,13 @@ bool RealFreeSpace(const wxString& folder, uint64_t& freeBytes) {
 
 }  // namespace
 
-uint64_t BuildDownloadList(const ResumerInfo& record, CURLer& curler, DownloadItems& items) {
+void MakeDownloadList(const ResumerInfo& record, DownloadItems& items) {
   items.clear();
-  uint64_t needed = 0;
   for (const ResumeEntry& entry : record.GetEntries()) {
-    const double length = curler.GetContentLength(entry.GetUrl());
-    // libcurl's -1 (no length) and the 0 of a failed query are no size; a 0-byte file is
-    // fetched once and so learned from the reply. The bound keeps the conversion defined.
-    const bool known = length > 0 && length < 18446744073709551616.0;
-    const uint64_t size = known ? static_cast<uint64_t>(length) : 0;
-    const uint64_t downloaded = entry.GetDownloadedSize();
-    if (known && size > downloaded) needed += size - downloaded;
     items.push_back(std::make_unique<DownloadItem>(entry.GetGroup(), entry.GetId(),
-                                                   entry.GetLocalPath(), entry.GetUrl(), size,
-                                                   downloaded, known));
+                                                   entry.GetLocalPath(), entry.GetUrl(), 0,
+                                                   entry.GetDownloadedSize(), false));
   }
-  return needed;
 }
 
 FreeSpaceQuery SetFreeSpaceQuery(FreeSpaceQuery query) {

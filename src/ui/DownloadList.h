@@ -1,8 +1,8 @@
-// What the download window does before it starts the download thread, without a window: build
-// the download list from the resume record (one size query per file) and check the free space
-// of the download folder.
+// What the download window does around the start of the download thread, without a window: make
+// the download list from the resume record (the worker sizes it, SizeDownloadList) and check
+// the free space of the download folder once it is sized.
 //
-// Threads: the window thread, while no download thread exists.
+// Threads: the window thread; the list is made while no download thread exists.
 #pragma once
 
 #include <cstdint>
@@ -10,18 +10,14 @@
 
 #include <wx/string.h>
 
-#include "download/CURLer.h"
 #include "download/DownloadItem.h"
 
 class MultiLang;
 class ResumerInfo;
 
-// Empties `items` and appends one item per resume entry, in order, sized with one
-// GetContentLength of its URL. A size that could not be learned (a failed query, a reply
-// without a length, or a web page answering for a file) leaves the item's size unknown: the
-// thread takes it from the download.
-// Returns the bytes still needed: the sum of size - downloaded over the items of known size.
-uint64_t BuildDownloadList(const ResumerInfo& record, CURLer& curler, DownloadItems& items);
+// Empties `items` and appends one item per resume entry, in order, with the entry's group, id,
+// local path, URL and downloaded size, and its size still unknown.
+void MakeDownloadList(const ResumerInfo& record, DownloadItems& items);
 
 // The free bytes of the volume that holds `folder`; false when they cannot be learned.
 using FreeSpaceQuery = std::function<bool(const wxString& folder, uint64_t& freeBytes)>;

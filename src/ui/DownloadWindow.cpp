@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -16,7 +17,7 @@
 #include "config/GameConfig.h"
 #include "config/MultiLang.h"
 #include "config/ResumerInfo.h"
-#include "download/CURLer.h"
+#include "download/ListSizing.h"
 #include "download/DownloadThread.h"
 #include "download/UrlFileName.h"
 #include "download/Status.h"
@@ -175,19 +176,11 @@ void DownloadWindow::Start() {
   frame->Show();
   wxTheApp->SetTopWindow(frame);
 
-  if (record_->IsResumable()) {
-    if (CheckFreeSpace()) {
-      StartDownload(true);
-    } else {
-      frame->Close();
-    }
-  }
+  // The list is sized behind the shown window; the free-space check follows the sizing.
+  if (record_->IsResumable()) StartDownload(true);
 }
 
-void DownloadWindow::BuildList() {
-  CURLer curler;
-  bytesToCheck_ = BuildDownloadList(*record_, curler, items_);
-}
+void DownloadWindow::BuildList() { MakeDownloadList(*record_, items_); }
 
 bool DownloadWindow::CheckFreeSpace() {
   return CheckDiskSpace(downloadFolder_, bytesToCheck_, *texts_);
@@ -284,30 +277,61 @@ void DownloadWindow::OnDownload() {
   if (!PrepareFolder(true)) return;
   record_->SetDownloadDir(downloadFolder_);
   BuildList();
-  if (CheckFreeSpace()) {
-    StartDownload(false);
-    LockFolderChoice();
-  } else {
-    controls_.frame->Close();
-  }
+  StartDownload(false);
+  LockFolderChoice();
 }
 
 void DownloadWindow::StartDownload(bool deferred) {
   deferredStart_ = deferred;
-  if (deferred) return;
-  report_->ClearReportKey();
+  listChecked_ = false;
+  if (!deferred) report_->ClearReportKey();
   {
     wxCriticalSectionLocker locker(threadLock_);
-    auto* thread =
+    DownloadThread* worker =
         probeUrl_.empty()
             ? new DownloadThread(&items_, &noticeSink_, &downloadSlot_, &threadLock_)
             : new DownloadThread(&items_, &noticeSink_, &downloadSlot_, &threadLock_, probeUrl_);
-    thread->SetKeeper(MakeDownloadKeeper(*config_, *record_, resumeRecordPath_));
-    downloadSlot_ = thread;
+    worker->SizeListFirst();
+    worker->SetKeeper(MakeDownloadKeeper(*config_, *record_, resumeRecordPath_));
+    downloadSlot_ = worker;
   }
-  state_ = kDownloading;
+  if (!deferred) state_ = kDownloading;
   Threader(&downloadSlot_, &threadLock_).Start();
-  SwapButtons(controls_.downloadButton, controls_.pauseButton);
+  ShowPreparing(true);
+  if (!deferred) SwapButtons(controls_.downloadButton, controls_.pauseButton);
+}
+
+void DownloadWindow::OnListSized() {
+  bytesToCheck_ = NeededBytes(items_);
+  if (!CheckFreeSpace()) {
+    // As before any download began: nothing to keep, the process ends.
+    StopWorkers();
+    state_ = kIdle;
+    controls_.frame->Close();
+    return;
+  }
+  listChecked_ = true;
+  if (deferredStart_) {
+    ShowPreparing(false);  // until the resume click, the window waits as it did before
+    return;
+  }
+  LetWorkerGoOn();
+}
+
+void DownloadWindow::LetWorkerGoOn() {
+  wxCriticalSectionLocker locker(threadLock_);
+  if (auto* worker = dynamic_cast<DownloadThread*>(downloadSlot_)) worker->GoOn();
+}
+
+void DownloadWindow::ShowPreparing(bool show) {
+  ImageLabel* label = controls_.fileLabel;
+  if (!label || !texts_->HasText(kPreparingTextKey)) return;
+  if (show) {
+    statusText_ = label->GetLabel();
+    label->SetLabel(texts_->GetText(kPreparingTextKey));
+  } else {
+    label->SetLabel(statusText_);
+  }
 }
 
 void DownloadWindow::LockFolderChoice() {
@@ -324,7 +348,12 @@ void DownloadWindow::OnPause() {
 
 void DownloadWindow::OnResume() {
   if (deferredStart_) {
-    StartDownload(false);
+    // The worker has been sizing since the window showed; it goes on once the check passed.
+    deferredStart_ = false;
+    report_->ClearReportKey();
+    state_ = kDownloading;
+    SwapButtons(controls_.downloadButton, controls_.pauseButton);
+    if (listChecked_) LetWorkerGoOn();
   } else {
     ResumeWorkers();
     state_ = kResumed;
@@ -366,6 +395,8 @@ void DownloadWindow::RequestStop(bool force) {
         HandleHeldNotices();
         return;
       }
+      // A list sized meanwhile is not checked any more: the answer decides.
+      DropHeldNotices(ID_DOWNLOAD_SIZED);
       HandleHeldNotices();
       state_ = answer == wxYES ? kStopAndKeep : kStopAndDiscard;
     }
@@ -479,8 +510,16 @@ bool DownloadWindow::HeldNoticeDecides() const {
   return false;
 }
 
+void DownloadWindow::DropHeldNotices(int id) {
+  heldNotices_.erase(std::remove_if(heldNotices_.begin(), heldNotices_.end(),
+                                    [id](const Notice& notice) { return notice.id == id; }),
+                     heldNotices_.end());
+}
+
 void DownloadWindow::HandleNotice(const Notice& notice) {
-  if (notice.id == ID_DOWNLOAD_COMPLETED) {
+  if (notice.id == ID_DOWNLOAD_SIZED) {
+    OnListSized();
+  } else if (notice.id == ID_DOWNLOAD_COMPLETED) {
     OnDownloadCompleted(notice.status);
   } else if (notice.id == ID_UNCOMPRESS_COMPLETED) {
     OnExtractionDone(notice.status);
@@ -492,6 +531,7 @@ void DownloadWindow::HandleNotice(const Notice& notice) {
 void DownloadWindow::SendLastReports() {
   if (controls_.frame) controls_.frame->Hide();
   PullQueuedNotices();
+  DropHeldNotices(ID_DOWNLOAD_SIZED);  // no report belongs to it
   while (!heldNotices_.empty()) {
     const Status status = heldNotices_.front().status;
     heldNotices_.pop_front();

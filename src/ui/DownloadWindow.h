@@ -80,6 +80,9 @@ class DownloadWindow : public wxFrame {
 
   // Longer folder paths are shown shortened in the folder field.
   static constexpr size_t kLongestShownPath = 55;
+  // The file label's text while the download worker sizes the list; without it in the
+  // document the label keeps its own text.
+  static constexpr char kPreparingTextKey[] = "S_PREPARING";
 
   DownloadWindow(GameConfig* config, ResumerInfo* record,
                  DownloadWindowSeams seams = DefaultDownloadWindowSeams());
@@ -115,6 +118,8 @@ class DownloadWindow : public wxFrame {
   const wxString& GetDownloadFolder() const { return downloadFolder_; }
   uint64_t GetBytesToCheck() const { return bytesToCheck_; }
   bool IsStartDeferred() const { return deferredStart_; }
+  // The worker has sized the list and the free-space check has passed.
+  bool IsListChecked() const { return listChecked_; }
   const DownloadWindowControls& GetControls() const { return controls_; }
   const DownloadItems& GetDownloadList() const { return items_; }
   KeyboardNavigator* GetKeyboard() const { return keys_.get(); }
@@ -127,7 +132,13 @@ class DownloadWindow : public wxFrame {
   bool PrepareFolder(bool ask);
   void BuildList();
   bool CheckFreeSpace();
+  // Starts the worker, which sizes the list first; a deferred start waits for the resume click
+  // before the worker may go on.
   void StartDownload(bool deferred);
+  // The worker's sized list: the free-space check, then go on (unless deferred) or end.
+  void OnListSized();
+  void LetWorkerGoOn();
+  void ShowPreparing(bool show);
   void LockFolderChoice();
   void RequestStop(bool force);
   void PauseWorkers();
@@ -145,6 +156,7 @@ class DownloadWindow : public wxFrame {
   void HandleHeldNotices();
   void HandleNotice(const Notice& notice);
   bool HeldNoticeDecides() const;
+  void DropHeldNotices(int id);
   // The last reports before the process ends: the window is hidden, the stopped workers'
   // notices are reported (bounded by the report client's time-outs), nothing else acts.
   void SendLastReports();
@@ -173,6 +185,8 @@ class DownloadWindow : public wxFrame {
   wxString downloadFolder_;
   wxString defaultFolder_;
   bool deferredStart_ = false;
+  bool listChecked_ = false;
+  wxString statusText_;  // the file label's text before the preparing text
   wxString resumeRecordPath_;
   wxString probeUrl_;
   std::vector<wxString> shortcutArguments_;

@@ -102,7 +102,10 @@ TEST_F(MultiLangTexts, GetTextFindsTheFirstDefinitionOfTheTrimmedKey) {
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Utf8(texts_.GetText(wxString::FromUTF8(c.input))), c.expected);
+    const wxString key = wxString::FromUTF8(c.input);
+    EXPECT_EQ(Utf8(texts_.GetText(key)), c.expected);
+    // A miss is the placeholder text; a stored text that looks like one is still a text.
+    EXPECT_EQ(texts_.HasText(key), Utf8(texts_.GetText(key)) != "${" + std::string(c.input) + "}");
   }
 }
 
@@ -478,7 +481,7 @@ TEST(MultiLangDemoDocument, EveryLanguageHasEveryTextTheProgramAndTheDemoUse) {
       "E_INIT",          "E_RERUN",         "E_DOWNLOAD",        "E_UNEXPECTED",
       "E_DISKFULL",      "S_RESUME",        "S_CANNOT_MKDIR",    "S_CANNOT_WRITEDIR",
       "S_CANNOT_REMOVE", "S_UNCOMPRESSING", "S_ARE_YOU_SURE_MESSAGE",
-      "S_ARE_YOU_SURE_MESSAGE_YES"};
+      "S_ARE_YOU_SURE_MESSAGE_YES", "S_PREPARING"};
   std::string game = ReadFileText(std::string(LF_SOURCE_DIR) + "/demo/config/game.xml");
   for (size_t open = game.find("<!--"); open != std::string::npos; open = game.find("<!--")) {
     game.erase(open, game.find("-->", open) + 3 - open);  // a comment may show a placeholder
@@ -491,7 +494,7 @@ TEST(MultiLangDemoDocument, EveryLanguageHasEveryTextTheProgramAndTheDemoUse) {
     keys.insert(Utf8(placeholder.GetMatch(rest, 1)));
     rest.erase(0, start + length);
   }
-  EXPECT_GT(keys.size(), 12u) << "the demo game configuration names no texts";
+  EXPECT_GT(keys.size(), 13u) << "the demo game configuration names no texts";
 
   const std::string location = std::string(LF_SOURCE_DIR) + "/demo/config/lang.xml";
   for (const char* code : {"en", "ko", "pt", "es", "pl", "fr", "de", "tr", "it"}) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <map>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "download/DownloadThread.h"
 #include "download/Status.h"
 #include "download/Thread.h"
+#include "download/UrlFileName.h"
 #include "ui/ColorGage.h"
 #include "ui/DownloadList.h"
 #include "ui/ImageButton.h"
@@ -82,6 +84,7 @@ class DownloadControllerTest : public SandboxTest {
         "<msg id=\"S_CANNOT_WRITEDIR\">cannot write</msg><msg id=\"S_CANNOT_REMOVE\">cannot remove</msg>"
         "<msg id=\"S_ARE_YOU_SURE_MESSAGE\">stop?</msg><msg id=\"S_ARE_YOU_SURE_MESSAGE_YES\">kept</msg>"
         "<msg id=\"E_DISKFULL\">disk full</msg><msg id=\"E_UNEXPECTED\">unexpected</msg>"
+        "<msg id=\"S_PREPARING\">Preparing the download</msg>"
         "</lang></texts>";
     texts_.LoadFromBytes(ByteBuffer(lang.begin(), lang.end()), "en");
     config_.GetWindow().title = "Controller Test";
@@ -202,9 +205,15 @@ TEST_F(DownloadControllerTest, ResumeModeWaitsForTheResumeClickInTheLockedFolder
   EXPECT_TRUE(c.folderButton->IsDisabled());
   EXPECT_EQ(c.folderButton->GetTextColour(), wxColour("#4A4A4A"));
   EXPECT_EQ(window_->GetDownloadFolder(), wxString::FromUTF8(Folder()));
-  EXPECT_EQ(window_->GetBytesToCheck(), 400000u) << "what is still needed";
   EXPECT_TRUE(window_->IsStartDeferred());
-  EXPECT_FALSE(window_->HasDownloadWorker());
+  // The worker sizes the list behind the shown window, then waits for the click.
+  ASSERT_TRUE(WaitUntil([&] { return window_->IsListChecked(); }));
+  EXPECT_EQ(window_->GetBytesToCheck(), 400000u) << "what is still needed";
+  EXPECT_EQ(window_->GetState(), DownloadWindow::kIdle);
+  std::this_thread::sleep_for(200ms);
+  PumpEvents();
+  EXPECT_EQ(fs::file_size(Folder() + "/a.bin"), 100000u) << "nothing fetched before the click";
+  for (const HttpRequest& request : server_.Requests()) EXPECT_EQ(request.method, "HEAD");
 
   window_->OnResume();
   EXPECT_EQ(window_->GetState(), DownloadWindow::kDownloading);
@@ -281,9 +290,119 @@ TEST_F(DownloadControllerTest, NotEnoughFreeSpaceEndsTheProgram) {
   });
   Open();
   window_->OnDownload();
+  ASSERT_TRUE(WaitUntil([&] { return Exited(); }));
   EXPECT_EQ(boxes_, std::vector<wxString>{"Error: disk full"});
   EXPECT_EQ(exitCodes_, std::vector<int>{0});
   EXPECT_FALSE(window_->HasDownloadWorker());
+  for (const HttpRequest& request : server_.Requests()) EXPECT_EQ(request.method, "HEAD");
+}
+
+// The size queries run on the download worker: the click returns at once, the window is in
+// its downloading state and paints the preparing text (or keeps its own text when the document
+// has none) while the server holds every size query, and the download then completes.
+TEST_F(DownloadControllerTest, TheWindowPaintsWhileTheWorkerSizesTheList) {
+  constexpr auto kHeadDelay = 1500ms;
+  HttpTestServer slow;
+  std::atomic<int> headsAnswered{0};
+  slow.SetHandler([&](const HttpRequest& request) {
+    HttpReply reply = HttpReply::Text(bodies_[request.Path().substr(1)]);
+    if (request.method == "HEAD") {
+      std::this_thread::sleep_for(kHeadDelay);
+      ++headsAnswered;
+    }
+    return reply;
+  });
+  for (FileEntry& file : config_.GetFiles())
+    file.url = wxString::FromUTF8(slow.Url("/" + UrlFileName(file.url).utf8_string()));
+  record_ = ResumerInfo(config_.GetFiles());
+  for (const bool withText : {true, false}) {
+    SCOPED_TRACE(withText);
+    if (!withText) {
+      const std::string lang = "<texts><lang code=\"en\"><msg id=\"E_DISKFULL\">full</msg></lang></texts>";
+      texts_.LoadFromBytes(ByteBuffer(lang.begin(), lang.end()), "en");
+    }
+    headsAnswered = 0;
+    const std::string folder = Folder() + (withText ? "/one" : "/two");
+    chosen_ = wxString::FromUTF8(folder);
+    Open();
+    window_->OnSelectFolder();
+    ImageLabel* label = window_->GetControls().fileLabel;
+    label->SetLabel("Ready");
+    ASSERT_TRUE(WaitUntil([&] { return label->GetPaintedText() == "Ready"; }));
+
+    const auto start = std::chrono::steady_clock::now();
+    window_->OnDownload();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "the click waited for the sizing";
+    EXPECT_EQ(window_->GetState(), DownloadWindow::kDownloading);
+    EXPECT_TRUE(window_->GetControls().pauseButton->IsShown());
+    EXPECT_TRUE(window_->GetControls().folderButton->IsDisabled());
+    const wxString shown = withText ? "Preparing the download" : "Ready";
+    ASSERT_TRUE(WaitUntil([&] {
+      return label->GetPaintedText() == shown && label->GetLabel() == shown;
+    }));
+    // A repaint the toolkit asks for is also served while the queries are held.
+    const wxString before = label->GetPaintedText();
+    label->SetLabel("Repainted");
+    ASSERT_TRUE(WaitUntil([&] { return label->GetPaintedText() == "Repainted"; }));
+    EXPECT_EQ(headsAnswered, 0) << "the sizing ended before the window painted";
+    EXPECT_EQ(before, shown);
+
+    ASSERT_TRUE(WaitUntil([&] { return Exited(); }));
+    EXPECT_EQ(ReadFileText(folder + "/a.bin"), bodies_["a.bin"]);
+    EXPECT_EQ(ReadFileText(folder + "/b.bin"), bodies_["b.bin"]);
+    EXPECT_EQ(window_->GetBytesToCheck(), 500000u);
+    EXPECT_EQ(boxes_, std::vector<wxString>{});
+    DestroyWindow();
+    exitCodes_.clear();
+  }
+}
+
+// Pause and close while the worker sizes behave as during a download: the pause shows the
+// resume button, the stop question's Cancel leaves the worker at its queries, and Yes ends the
+// held queries at once and keeps the download for later.
+TEST_F(DownloadControllerTest, PauseAndStopWhileTheWorkerSizesTheList) {
+  HttpTestServer slow;
+  std::atomic<int> heads{0};
+  std::atomic<bool> holdHeads{true};
+  slow.SetHandler([&](const HttpRequest& request) {
+    HttpReply reply;
+    reply.body = bodies_[request.Path().substr(1)];
+    reply.slowBytes = 8192;
+    reply.slowInterval = 20ms;
+    if (request.method == "HEAD") {
+      ++heads;
+      if (holdHeads) reply.stall = HttpTestServer::kClientTimeout;
+    }
+    return reply;
+  });
+  for (FileEntry& file : config_.GetFiles())
+    file.url = wxString::FromUTF8(slow.Url("/" + UrlFileName(file.url).utf8_string()));
+  record_ = ResumerInfo(config_.GetFiles());
+  chosen_ = wxString::FromUTF8(Folder());
+  Open();
+  window_->OnSelectFolder();
+  window_->OnDownload();
+  ASSERT_TRUE(WaitUntil([&] { return heads == 2; })) << "both size queries run side by side";
+  window_->OnPause();
+  EXPECT_EQ(window_->GetState(), DownloadWindow::kPaused);
+  EXPECT_TRUE(window_->GetControls().resumeButton->IsShown());
+  answer_ = wxCANCEL;
+  Frame()->Close();
+  EXPECT_EQ(boxes_, std::vector<wxString>{"Stop: stop?"});
+  EXPECT_EQ(window_->GetState(), DownloadWindow::kPaused);
+  EXPECT_TRUE(window_->HasDownloadWorker());
+
+  answer_ = wxYES;
+  const auto start = std::chrono::steady_clock::now();
+  Frame()->Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the stop waited for the queries";
+  EXPECT_EQ(exitCodes_, std::vector<int>{0});
+  EXPECT_EQ(boxes_.back(), "Shortcut Created: kept");
+  EXPECT_FALSE(window_->HasDownloadWorker());
+  const ResumerInfo saved = ResumerInfo::Load(RecordPath());
+  ASSERT_EQ(saved.GetEntries().size(), 2u);
+  for (const ResumeEntry& entry : saved.GetEntries()) EXPECT_EQ(entry.GetDownloadedSize(), 0u);
+  EXPECT_FALSE(fs::exists(Folder() + "/a.bin"));
 }
 
 TEST_F(DownloadControllerTest, ClosingTheIdleWindowEndsWithoutAQuestion) {
