@@ -14,8 +14,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <wx/colour.h>
-#include <wx/font.h>
 #include <wx/intl.h>
 #include <wx/regex.h>
 
@@ -52,10 +50,6 @@ std::string Repeat(const std::string& piece, size_t times) {
   text.reserve(piece.size() * times);
   for (size_t i = 0; i < times; ++i) text += piece;
   return text;
-}
-
-bool IsBlack(const wxColour& colour) {
-  return colour.IsOk() && colour.Red() == 0 && colour.Green() == 0 && colour.Blue() == 0;
 }
 
 }  // namespace
@@ -139,11 +133,8 @@ TEST_F(MultiLangTexts, ExpandHandlesManyPlaceholdersInALongText) {
 }
 
 TEST_F(MultiLangTexts, RootFontAndColourBecomeTheDefaults) {
-  const wxFont& font = texts_.GetDefaultFont();
-  ASSERT_TRUE(font.IsOk());
-  EXPECT_EQ(font.GetStyle(), wxFONTSTYLE_ITALIC);
-  EXPECT_EQ(font.GetPointSize(), 9);
-  EXPECT_EQ(texts_.GetDefaultColour(), wxColour(0x10, 0x20, 0x30));
+  EXPECT_EQ(texts_.GetDefaultFontText(), "DejaVu Serif Italic 9");
+  EXPECT_EQ(texts_.GetDefaultColourText(), "#102030");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -165,7 +156,7 @@ TEST(MultiLangSections, TheFirstRootLangWhoseCodeMatchesIgnoringCase) {
     MultiLang texts;
     texts.Load(Fixture("texts.xml"), c.code);
     EXPECT_EQ(Utf8(texts.GetText("NAME")), c.name);
-    EXPECT_EQ(texts.GetDefaultColour(), wxColour(0x10, 0x20, 0x30));  // read for any language
+    EXPECT_EQ(texts.GetDefaultColourText(), "#102030");  // read for any language
   }
 }
 
@@ -179,18 +170,28 @@ TEST(MultiLangSections, NoSectionForTheLanguageLoadsAnEmptyTable) {
 // ---------------------------------------------------------------------------------------------
 // Default font and colour.
 
-TEST(MultiLangDefaults, MissingEmptyOrUnreadableValuesFallBackToStockFontAndBlack) {
+// What the texts mean as a font and a colour (the stock font and black here) is the user
+// interface's to decide; the texts keep what the root says, or nothing.
+TEST(MultiLangDefaults, EachLoadReplacesTheRootsFontAndColourTexts) {
   MultiLang fresh;
-  EXPECT_EQ(fresh.GetDefaultFont(), *wxNORMAL_FONT);
-  EXPECT_TRUE(IsBlack(fresh.GetDefaultColour()));
+  EXPECT_EQ(fresh.GetDefaultFontText(), "");
+  EXPECT_EQ(fresh.GetDefaultColourText(), "");
 
-  for (const char* fixture : {"fallbacks.xml", "no_matching_lang.xml"}) {
-    SCOPED_TRACE(fixture);
+  struct Case {
+    const char* fixture;
+    const char* font;
+    const char* colour;
+  } const cases[] = {
+      {"fallbacks.xml", "", "the colour of lanterns"},
+      {"no_matching_lang.xml", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
     MultiLang texts;
     texts.Load(Fixture("texts.xml"), "en");  // non-default values first, then replaced
-    texts.Load(Fixture(fixture), "en");
-    EXPECT_EQ(texts.GetDefaultFont(), *wxNORMAL_FONT);
-    EXPECT_TRUE(IsBlack(texts.GetDefaultColour()));
+    texts.Load(Fixture(c.fixture), "en");
+    EXPECT_EQ(texts.GetDefaultFontText(), c.font);
+    EXPECT_EQ(texts.GetDefaultColourText(), c.colour);
   }
 }
 
@@ -213,7 +214,7 @@ TEST(MultiLangLoadFailures, BadDocumentsGiveTheirFixedErrorAndChangeNothing) {
     texts.Load(Fixture("texts.xml"), "en");
     EXPECT_EQ(ErrorOf([&] { texts.Load(Fixture(c.fixture), "en"); }), c.error);
     EXPECT_EQ(Utf8(texts.GetText("NAME")), "Ann");
-    EXPECT_EQ(texts.GetDefaultColour(), wxColour(0x10, 0x20, 0x30));
+    EXPECT_EQ(texts.GetDefaultColourText(), "#102030");
   }
 }
 

@@ -291,7 +291,7 @@ TEST_F(ActionsTest, ArchivesListedAfterTheTargetAreExtractedBeforeItStarts) {
   slot = new UncompressThread(archives, &sink, &slot, &lock, &texts);
   ASSERT_TRUE(Threader(&slot, &lock).Start());
   ASSERT_TRUE(WaitFor([&] {
-    wxTheApp->ProcessPendingEvents();
+    wxAppConsole::GetInstance()->ProcessPendingEvents();
     return sink.done;
   }, std::chrono::minutes(1)));
   ASSERT_TRUE(WaitFor([&] {

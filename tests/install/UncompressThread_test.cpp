@@ -277,7 +277,7 @@ class Worker {
   bool Until(const std::function<bool(const EventSink&)>& condition,
              std::chrono::milliseconds timeout = std::chrono::minutes(2)) {
     return WaitFor([&] {
-      wxTheApp->ProcessPendingEvents();
+      wxAppConsole::GetInstance()->ProcessPendingEvents();
       return condition(sink_);
     }, timeout);
   }
@@ -288,7 +288,7 @@ class Worker {
       wxCriticalSectionLocker locker(lock_);
       return slot_ == nullptr;
     });
-    wxTheApp->ProcessPendingEvents();
+    wxAppConsole::GetInstance()->ProcessPendingEvents();
     return ended && gone;
   }
   const std::vector<Event>& Events() const { return sink_.events; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/datetime.h>
 #include <wx/utils.h>
 
 #include "EnvelopeOpener.h"
