@@ -16,6 +16,7 @@
 
 #include "config/MultiLang.h"
 #include "gear/log/Logger.h"
+#include "gear/text/NarrowText.h"
 #include "install/BlockWriter.h"
 #include "install/ExtractFolder.h"
 #include "install/UncompressMessages.h"
@@ -35,12 +36,6 @@ namespace {
 // smaller blocks cost more system calls.
 constexpr size_t kBufferSize = BlockWriter::kBlockSize;
 constexpr unsigned kNameBufferSize = 1024;
-
-std::string Narrow(const wxString& text) {
-  wxScopedCharBuffer bytes = text.fn_str();
-  if (bytes.length() == 0 && !text.empty()) bytes = text.utf8_str();
-  return std::string(bytes.data(), bytes.length());
-}
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -275,7 +270,7 @@ wxThread::ExitCode UncompressThread::Entry() {
     std::vector<Archive> archives;
     for (const wxString& path : archives_) {
       Archive archive;
-      archive.path = Narrow(path);
+      archive.path = narrow_text::ForPath(path);
       archive.volumes = keepArchives_ ? volume_join::Collect(archive.path)
                                       : std::vector<std::string>{archive.path};
       archives.push_back(std::move(archive));

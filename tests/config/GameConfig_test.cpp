@@ -15,10 +15,13 @@
 #include "config/GameConfigLoader.h"
 #include "config/GameConfigMessages.h"
 #include "config/MultiLang.h"
+#include "support/ErrorOf.h"
 #include "support/HttpTestServer.h"
+#include "support/NoiseBytes.h"
 #include "support/TempDir.h"
 
 namespace msg = game_config_messages;
+using test_support::ErrorOf;
 
 namespace {
 
@@ -38,16 +41,6 @@ std::unique_ptr<MultiLang> MakeTexts(const std::string& extraMessages = std::str
   auto texts = std::make_unique<MultiLang>();
   texts->LoadFromBytes(ByteBuffer(document.begin(), document.end()), "en");
   return texts;
-}
-
-// The message of the std::runtime_error that `call` throws; empty when it throws none.
-std::string ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return std::string();
 }
 
 std::string LoadError(const std::string& location, GameConfig& config) {
@@ -73,10 +66,10 @@ std::string LaughsDocument() {
   return document + "]><c><patch version=\"&l9;\"/></c>";
 }
 
-// Stands for a picture file: binary, with zero bytes inside, which must not end it.
+// Stands for a picture file: binary, with a zero byte inside, which must not end it.
 std::string PictureBytes(size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 37 + 11) % 256);
+  std::string bytes = test_support::NoiseBytes(size, 7);
+  bytes[size / 2] = '\0';
   return bytes;
 }
 

@@ -18,10 +18,13 @@
 #include <wx/regex.h>
 
 #include "ChildProcess.h"
+#include "ErrorOf.h"
+#include "FindProgram.h"
 #include "HttpTestServer.h"
 #include "TempDir.h"
 #include "config/MultiLangMessages.h"
 #include "download/CurlerMessages.h"
+#include "gear/text/NarrowText.h"
 
 namespace msg = multi_lang_messages;
 
@@ -31,19 +34,11 @@ std::string Fixture(const std::string& name) {
   return std::string(LF_FIXTURES_DIR) + "/multilang/" + name;
 }
 
-std::string Utf8(const wxString& text) { return std::string(text.utf8_str()); }
+using narrow_text::Utf8;
+using test_support::ErrorOf;
+using test_support::FindProgram;
 
 ByteBuffer Bytes(const std::string& text) { return ByteBuffer(text.begin(), text.end()); }
-
-// The message of the std::runtime_error that `call` throws; empty when it throws none.
-std::string ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return std::string();
-}
 
 std::string Repeat(const std::string& piece, size_t times) {
   std::string text;
@@ -376,25 +371,6 @@ TEST(MultiLangLanguage, CodeForEachLanguageOfTheLibrary) {
     EXPECT_EQ(Utf8(MultiLang::LanguageCodeFor(c.language)), c.code);
   }
 }
-
-namespace {
-
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string folders = std::string(path ? path : "") + ":/usr/sbin:/usr/bin:/sbin:/bin";
-  size_t start = 0;
-  while (start <= folders.size()) {
-    size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    const std::filesystem::path candidate =
-        std::filesystem::path(folders.substr(start, end - start)) / name;
-    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    start = end + 1;
-  }
-  return std::string();
-}
-
-}  // namespace
 
 // The system language is read from the environment of a whole process, so each case runs the
 // probe program as a child under one locale, compiled at test time into a private folder.

@@ -17,6 +17,7 @@
 #include "TempDir.h"
 #include "config/GameConfig.h"
 #include "gear/log/Logger.h"
+#include "gear/text/NarrowText.h"
 #include "report/ReportMessages.h"
 
 using namespace envelope_test;
@@ -34,7 +35,7 @@ Json::Value Parse(const std::string& text) {
   return value;
 }
 
-std::string Utf8(const wxString& text) { return std::string(text.utf8_str()); }
+using narrow_text::Utf8;
 
 Status MakeStatus(int code, uint64_t fileDownloaded, uint64_t fileSize = 1000,
                   uint64_t speed = 0) {

@@ -15,6 +15,7 @@
 #include <wx/evtloop.h>
 #include <wx/log.h>
 
+#include "CTypeLocale.h"
 #include "TempDir.h"
 #include "gear/log/LogLine.h"
 
@@ -34,19 +35,7 @@ std::string Stamp(const wxDateTime& when) {
   return when.Format(log_line::kTimeFormat).ToStdString();
 }
 
-// Sets LC_CTYPE for one test and puts the previous setting back.
-class CTypeLocale {
- public:
-  explicit CTypeLocale(const char* name) : saved_(std::setlocale(LC_CTYPE, nullptr)) {
-    ok_ = std::setlocale(LC_CTYPE, name) != nullptr;
-  }
-  ~CTypeLocale() { std::setlocale(LC_CTYPE, saved_.c_str()); }
-  bool ok() const { return ok_; }
-
- private:
-  std::string saved_;
-  bool ok_ = false;
-};
+using test_support::CTypeLocale;
 
 class LoggerTest : public testing::Test {
  protected:
