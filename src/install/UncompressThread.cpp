@@ -20,10 +20,10 @@
 #include "install/BlockWriter.h"
 #include "install/ExtractFolder.h"
 #include "install/UncompressMessages.h"
-#include "install/UniqueFd.h"
 #include "install/VolumeJoin.h"
 #include "install/ZipEntryName.h"
 #include "install/ZipOpen.h"
+#include "platform/unique_fd.h"
 
 const int ID_UNCOMPRESS_STATUS = wxNewEventType();
 const int ID_UNCOMPRESS_STOPPED = wxNewEventType();

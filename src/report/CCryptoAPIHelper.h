@@ -22,7 +22,7 @@
 
 #include <wx/string.h>
 
-typedef struct evp_pkey_st EVP_PKEY;
+#include "platform/openssl_holders.h"
 
 class CCryptoAPIHelper {
  public:
@@ -117,7 +117,7 @@ class CCryptoAPIHelper {
                       size_t& resultLength);
 
   bool provider_ = false;
-  EVP_PKEY* importedKey_ = nullptr;
+  openssl::Key importedKey_;
   DerivedKey encryptionKey_;
   DerivedKey authenticationKey_;
   std::optional<wxString> containerName_;
