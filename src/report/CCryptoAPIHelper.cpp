@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "gear/log/LogLine.h"
 #include "report/CryptoMessages.h"
 
 using namespace CryptoMessages;
@@ -132,6 +133,15 @@ void CCryptoAPIHelper::ReportError(const char* text, uint32_t code) const {
   Report(wxString::Format(text, ErrorName(code), code));
 }
 
+// Only inside a catch block; throws nothing, so that no failure leaves an operation.
+void CCryptoAPIHelper::ReportCaught(const char* operation) const noexcept {
+  try {
+    Report(wxString::Format(kCaught, operation, log_line::CaughtText()));
+  } catch (...) {
+    // The report itself failed (out of memory): the false result is all that is left.
+  }
+}
+
 // OpenSSL's own reasons follow the fixed report as extra lines, so that a failure inside the
 // library keeps its text.
 void CCryptoAPIHelper::ReportOpenSslErrors() const {
@@ -166,6 +176,7 @@ bool CCryptoAPIHelper::AcquireContext(const wxString& containerName) {
     containerName_ = containerName;
     return provider_;
   } catch (...) {
+    ReportCaught("AcquireContext");
     return false;
   }
 }
@@ -242,6 +253,7 @@ bool CCryptoAPIHelper::ImportKey(const unsigned char* blob, size_t length) {
     importedKey_.reset(key);
     return true;
   } catch (...) {
+    ReportCaught("ImportKey");
     return false;
   }
 }
@@ -276,6 +288,7 @@ bool CCryptoAPIHelper::EncryptWithImportedKey(const unsigned char* plaintext, si
     out.assign(wrapped.rbegin(), wrapped.rend());
     return true;
   } catch (...) {
+    ReportCaught("EncryptWithImportedKey");
     return false;
   }
 }
@@ -292,6 +305,7 @@ bool CCryptoAPIHelper::SetKeyWithIv(const unsigned char* key, size_t keyLength,
     if (!SetIv(iv, ivLength)) return Report(kSetKeyWithIvSetIv), false;
     return true;
   } catch (...) {
+    ReportCaught("SetKeyWithIv");
     return false;
   }
 }
@@ -316,6 +330,7 @@ bool CCryptoAPIHelper::SetKey(const unsigned char* key, size_t keyLength) {
     authenticationKey_.valid = true;
     return true;
   } catch (...) {
+    ReportCaught("SetKey");
     return false;
   }
 }
@@ -363,6 +378,7 @@ bool CCryptoAPIHelper::DeriveKey(const unsigned char* key, size_t keyLength,
     OPENSSL_cleanse(digest, sizeof digest);
     return true;
   } catch (...) {
+    ReportCaught("DeriveKey");
     return false;
   }
 }
@@ -376,6 +392,7 @@ bool CCryptoAPIHelper::SetIv(const unsigned char* iv, size_t ivLength) {
     ivSet_ = true;
     return true;
   } catch (...) {
+    ReportCaught("SetIv");
     return false;
   }
 }
@@ -393,6 +410,7 @@ bool CCryptoAPIHelper::Encrypt(unsigned char* buffer, size_t bufferSize, size_t 
   try {
     return EncryptInPlace(buffer, bufferSize, plaintextLength, resultLength);
   } catch (...) {
+    ReportCaught("Encrypt(1)");
     resultLength = 0;
     return false;
   }
@@ -503,6 +521,7 @@ bool CCryptoAPIHelper::Encrypt(const unsigned char* plaintext, size_t plaintextL
     lastError = 0;
     return true;
   } catch (...) {
+    ReportCaught("Encrypt(2)");
     outputLength = 0;
     return false;
   }

@@ -111,6 +111,7 @@ class CCryptoAPIHelper {
   void Report(const wxString& text) const;
   void ReportError(const char* text, uint32_t code) const;
   void ReportOpenSslErrors() const;
+  void ReportCaught(const char* operation) const noexcept;
   void DestroyEncryptionKey();
   void DestroyAuthenticationKey();
   bool EncryptInPlace(unsigned char* buffer, size_t bufferSize, size_t plaintextLength,

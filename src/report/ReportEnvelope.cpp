@@ -72,6 +72,7 @@ size_t ReportEnvelope::InitReportKey() {
     publicKeyBlob_ = std::move(blob);
     return publicKeyBlob_.size();
   } catch (...) {
+    Logger::CaughtLog(kInitReportKeyCaught);
     return 0;
   }
 }
@@ -146,6 +147,7 @@ bool ReportEnvelope::EncryptReport(const wxString& message, std::string& envelop
     envelope = std::string(length) + a.ToStdString() + b.ToStdString();
     return true;
   } catch (...) {
+    Logger::CaughtLog(kEncryptReportCaught);
     return false;
   }
 }

@@ -35,6 +35,7 @@
 #include "ui/RegularWindow.h"
 #include "ui/TaskbarGage.h"
 #include "ui/WebPanel.h"
+#include "ui/WindowMessages.h"
 
 namespace {
 
@@ -368,6 +369,7 @@ void DownloadWindow::RequestStop(bool force) {
     }
     controls_.frame->Close();
   } catch (...) {
+    Logger::CaughtLog(window_messages::kStopRequestCaught);
   }
 }
 
@@ -441,6 +443,7 @@ void DownloadWindow::OnClose(wxCloseEvent&) {
         break;
     }
   } catch (...) {
+    Logger::CaughtLog(window_messages::kCloseCaught);
   }
 }
 

@@ -1,5 +1,9 @@
 #include "gear/log/LogLine.h"
 
+#include <exception>
+
+#include "gear/text/NarrowText.h"
+
 namespace log_line {
 
 wxString Format(const wxDateTime& when, const char* tag, const wxString& message) {
@@ -9,6 +13,16 @@ wxString Format(const wxDateTime& when, const char* tag, const wxString& message
 wxString WithLineEnd(const wxString& text) {
   if (!text.empty() && text.Last() == '\n') return text;
   return text + '\n';
+}
+
+wxString CaughtText() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return narrow_text::FromService(error.what());
+  } catch (...) {
+    return kUnknownException;
+  }
 }
 
 }  // namespace log_line

@@ -64,6 +64,14 @@ bool Logger::Open(const wxString& path) {
 }
 
 void Logger::ErrorLog(const wxString& message) { Log(log_line::kErrorTag, message); }
+
+void Logger::CaughtLog(const char* what) noexcept {
+  try {
+    ErrorLog(wxString::FromUTF8(what) + log_line::CaughtText());
+  } catch (...) {
+    // Nothing is left to tell it to: the log itself failed (out of memory).
+  }
+}
 void Logger::WarnLog(const wxString& message) { Log(log_line::kWarnTag, message); }
 void Logger::DebugLog(const wxString& message) { Log(log_line::kDebugTag, message); }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,6 +194,23 @@ TEST_F(LoggerTest, TheFileTakesWxMessagesWithoutWxTimeStampAndHonoursWxLogNull) 
   }
   Logger::ErrorLog("after the quiet part");
   ExpectLines({"[E] after the quiet part\n"}, "from wx 5%\n");
+}
+
+TEST_F(LoggerTest, ACatchAllLogsWhatItCaught) {
+  Logger logger;
+  ASSERT_TRUE(logger.Open(path_));
+  try {
+    throw std::runtime_error("no space left");
+  } catch (...) {
+    Logger::CaughtLog("Saving failed: ");
+  }
+  try {
+    throw 3;
+  } catch (...) {
+    Logger::CaughtLog("Counting failed: ");
+  }
+  ExpectLines({"[E] Saving failed: no space left\n",
+               std::string("[E] Counting failed: ") + log_line::kUnknownException + "\n"});
 }
 
 // Lines logged on another thread are queued; the main thread writes them when it is idle.
