@@ -313,8 +313,8 @@ class UncompressTest : public testing::Test {
       json += "}";
     }
     json += "]";
-    const std::string spec = dir_.Write("spec-" + std::to_string(++sources_) + ".json", json);
-    return RunTool({FindProgram("python3"), std::string(LF_FIXTURES_DIR) + "/make_zip.py", archive, spec});
+    const std::string layout = dir_.Write("layout-" + std::to_string(++sources_) + ".json", json);
+    return RunTool({FindProgram("python3"), std::string(LF_FIXTURES_DIR) + "/make_zip.py", archive, layout});
   }
 
   // Runs one worker over `archives` to its end.
