@@ -7,8 +7,6 @@
 #include <memory>
 #include <string>
 
-#include <wx/event.h>
-
 #include "command.h"
 #include "measure.h"
 #include "download/CURLer.h"

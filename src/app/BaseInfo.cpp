@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 

@@ -1,13 +1,11 @@
 #include "config/GameConfigLoader.h"
 
-#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
-#include <expat.h>
 #include <json/json.h>
 #include <wx/intl.h>
 #include <wx/strconv.h>

@@ -1,12 +1,9 @@
 #include "config/MultiLang.h"
 
-#include <algorithm>
 #include <stdexcept>
 
-#include <expat.h>
 #include <wx/intl.h>
 #include <wx/regex.h>
-#include <wx/strconv.h>
 #include <wx/xml/xml.h>
 
 #include "config/MultiLangMessages.h"

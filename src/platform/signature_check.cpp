@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include <openssl/bio.h>
@@ -23,7 +21,6 @@ namespace {
 // A DER signature of a 16384-bit RSA key is 2 KB; anything far larger is not a signature.
 constexpr off_t kMaxSignatureSize = 64 * 1024;
 constexpr size_t kChunk = 64 * 1024;
-
 
 openssl::Key ReadPublicKey(const std::string& pem) {
   openssl::Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));

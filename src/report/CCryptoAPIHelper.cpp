@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "gear/log/LogLine.h"
 #include "report/CryptoMessages.h"

@@ -1,15 +1,11 @@
 #include "report/ReportEnvelope.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <optional>
-
-#include <wx/strconv.h>
 
 #include "gear/log/Logger.h"
 #include "gear/text/ByteText.h"

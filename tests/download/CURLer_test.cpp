@@ -2,11 +2,8 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
