@@ -14,7 +14,6 @@
 #include <wx/event.h>
 #include <zlib.h>
 
-#include "config/MultiLang.h"
 #include "gear/log/Logger.h"
 #include "gear/text/NarrowText.h"
 #include "install/BlockWriter.h"
@@ -243,12 +242,6 @@ UncompressThread::UncompressThread(const std::vector<wxString>& archives, wxEvtH
       startText_(startText),
       gate_(std::make_shared<TimeChecker>(200)),
       status_(std::make_shared<Status>()) {}
-
-UncompressThread::UncompressThread(const std::vector<wxString>& archives, wxEvtHandler* window,
-                                   Thread** slot, wxCriticalSection* lock,
-                                   const MultiLang* texts)
-    : UncompressThread(archives, window, slot, lock,
-                       texts != nullptr ? texts->GetText("S_UNCOMPRESSING") : wxString()) {}
 
 void UncompressThread::CheckStop() {
   if (TestDestroy()) throw stop_error();
