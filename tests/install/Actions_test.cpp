@@ -19,6 +19,7 @@
 #include <wx/log.h>
 
 #include "ChildProcess.h"
+#include "FindProgram.h"
 #include "TempDir.h"
 #include "WaitFor.h"
 #include "config/GameConfig.h"
@@ -266,14 +267,15 @@ class Sink : public wxEvtHandler {
 };
 
 TEST_F(ActionsTest, ArchivesListedAfterTheTargetAreExtractedBeforeItStarts) {
-  if (::access("/usr/bin/zip", X_OK) != 0) GTEST_SKIP() << "zip is not installed";
+  const std::string zipProgram = test_support::FindProgram("zip");
+  if (zipProgram.empty()) GTEST_SKIP() << "zip is not installed";
   // The target and its signature arrive inside the archive named after it.
   AddAction("execute", "setup.sh");
   AddAction("uncompress", "game.zip");
   TempDir staging;
   const std::string script = staging.Write("setup.sh", MarkerScript("setup.sh"));
   ASSERT_TRUE(SignFile(key_.privatePath, script));
-  ChildProcess zip({"/usr/bin/zip", "-q", folder_ + "/game.zip", "setup.sh", "setup.sh.sig"}, {},
+  ChildProcess zip({zipProgram, "-q", folder_ + "/game.zip", "setup.sh", "setup.sh.sig"}, {},
                    staging.Path().string());
   ASSERT_EQ(zip.Wait(std::chrono::minutes(1)), 0);
 
