@@ -140,7 +140,8 @@ std::string UnescapeHexBytes(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
         byte_text::HexValue(text[i + 2]) >= 0 && byte_text::HexValue(text[i + 3]) >= 0) {
-      out.push_back(static_cast<char>(byte_text::HexValue(text[i + 2]) * 16 + byte_text::HexValue(text[i + 3])));
+      out.push_back(static_cast<char>(byte_text::HexValue(text[i + 2]) * 16 +
+                                      byte_text::HexValue(text[i + 3])));
       i += 3;
     } else {
       out.push_back(text[i]);

@@ -302,7 +302,8 @@ bool ReportProtocol::SendReport(const wxString& message, const wxString& url) {
     return false;
   }
   std::string answer;
-  if (!std::make_shared<PostHTTP>()->Post(narrow_text::ForService(url), MakeReportBody(envelope), answer)) {
+  if (!std::make_shared<PostHTTP>()->Post(narrow_text::ForService(url), MakeReportBody(envelope),
+                                          answer)) {
     Logger::ErrorLog(report_msg::kReportFailed);
     return false;
   }
@@ -355,7 +356,8 @@ wxString ReportProtocol::MakeStartMessage(const Json::Value& actionInfo, const S
   seed["SeedStatus"] = status.code == STATUS_START ? "1" : "2";
   seed["FileName"] = narrow_text::Utf8(status.url);
   seed["FileByte"] = Decimal(static_cast<int64_t>(status.fileSize));
-  seed["CDNInfo"] = Decimal(environment.machineId) + " (" + narrow_text::Utf8(environment.idText) + ")";
+  seed["CDNInfo"] =
+      Decimal(environment.machineId) + " (" + narrow_text::Utf8(environment.idText) + ")";
   seed["OSInfo"] = *osInfo_;
   seed["Language"] = narrow_text::Utf8(environment.language);
   return Message(message);

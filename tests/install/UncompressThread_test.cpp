@@ -313,7 +313,8 @@ class UncompressTest : public testing::Test {
     }
     json += "]";
     const std::string layout = dir_.Write("layout-" + std::to_string(++sources_) + ".json", json);
-    return RunTool({FindProgram("python3"), std::string(LF_FIXTURES_DIR) + "/make_zip.py", archive, layout});
+    return RunTool(
+        {FindProgram("python3"), std::string(LF_FIXTURES_DIR) + "/make_zip.py", archive, layout});
   }
 
   // Runs one worker over `archives` to its end.
@@ -439,8 +440,8 @@ TEST_F(UncompressTest, NumberedVolumesAreJoinedExtractedAndDeleted) {
   const auto tree = SampleTree();
   const std::string whole = dir_.File("x.zip");
   ASSERT_TRUE(ZipTree(tree, whole, "-rq0"));
-  ASSERT_TRUE(RunTool({FindProgram("split"), "-n", "3", "-d", "-a", "3", "--numeric-suffixes=1", whole,
-                   (dest_ / "x.zip.").string()}));
+  ASSERT_TRUE(RunTool({FindProgram("split"), "-n", "3", "-d", "-a", "3", "--numeric-suffixes=1",
+                       whole, (dest_ / "x.zip.").string()}));
   ASSERT_TRUE(fs::exists(dest_ / "x.zip.003"));
 
   const auto events = Extract({(dest_ / "x.zip.001").string()});
@@ -472,8 +473,8 @@ TEST_F(UncompressTest, KeepLeavesArchivesAndVolumesAsTheyWere) {
   const auto tree = SampleTree();
   const std::string whole = dir_.File("x.zip");
   ASSERT_TRUE(ZipTree(tree, whole));
-  ASSERT_TRUE(RunTool({FindProgram("split"), "-n", "3", "-d", "-a", "3", "--numeric-suffixes=1", whole,
-                   (dest_ / "x.zip.").string()}));
+  ASSERT_TRUE(RunTool({FindProgram("split"), "-n", "3", "-d", "-a", "3", "--numeric-suffixes=1",
+                       whole, (dest_ / "x.zip.").string()}));
   const fs::path other = dest_ / "sub" / "other.zip";
   fs::create_directories(other.parent_path());
   ASSERT_TRUE(ZipTree({{"other.txt", "other"}}, other.string()));
@@ -857,10 +858,13 @@ struct ArchiveTool {
 TEST_F(UncompressTest, ModesAndLinksOfAUnixGameSurviveRealTools) {
   const ArchiveTool tools[] = {
       {"Info-ZIP zip -r -y", {"zip"}, true,
-       [](const std::string& a) { return std::vector<std::string>{FindProgram("zip"), "-rqy", a, "game"}; }},
+       [](const std::string& a) {
+         return std::vector<std::string>{FindProgram("zip"), "-rqy", a, "game"};
+       }},
       {"bsdtar", {"bsdtar"}, true,
        [](const std::string& a) {
-         return std::vector<std::string>{FindProgram("bsdtar"), "--format", "zip", "-cf", a, "game"};
+         return std::vector<std::string>{FindProgram("bsdtar"), "--format", "zip", "-cf", a,
+                                         "game"};
        }},
       {"Python zipfile", {"python3"}, false,
        [](const std::string& a) {

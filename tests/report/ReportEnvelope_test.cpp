@@ -143,8 +143,9 @@ TEST_F(EnvelopeTest, TwoEnvelopesOfOneMessageDifferOnlyInTheWrappedKey) {
   EXPECT_NE(Split(Seal(message + " ")).sealedBody, first.sealedBody);
 }
 
-// The sealed body depends only on the key constant, the IV and the message: computed outside this code
-// base (Python: hashlib, hmac and the cryptography package) for {"a":1} and the demo values.
+// The sealed body depends only on the key constant, the IV and the message: computed outside
+// this code base (Python: hashlib, hmac and the cryptography package) for {"a":1} and the demo
+// values.
 TEST_F(EnvelopeTest, SealedBodyKnownAnswer) {
   EXPECT_EQ(Split(Seal("{\"a\":1}")).sealedBody,
             "Tb/VqO883UgvnGZos7X5GkFlWhQUsa9txO8KSJs2HZ/ArP9O");
