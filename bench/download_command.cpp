@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <wx/event.h>
-
 #include "command.h"
 #include "measure.h"
 #include "download/DownloadItem.h"

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include <wx/event.h>
 #include <wx/utils.h>
 
 #include "command.h"

@@ -1,7 +1,6 @@
 // lanternfly-bench COMMAND ARGS...: benchmarks of the program's libraries, one command per file.
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>

@@ -1,4 +1,4 @@
-// What the fuzz targets share: starting the GUI library (or only its base) once, a quiet log,
+// What the fuzz targets share: starting the base library once, a quiet log,
 // a private scratch folder, and no way out to the network.
 #pragma once
 
@@ -14,8 +14,6 @@
 #include <string>
 
 #include <curl/curl.h>
-#include <wx/app.h>
-#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/string.h>
@@ -39,7 +37,7 @@ inline int g_argc = 1;
 inline char g_name[] = "fuzz";
 inline char* g_argv[] = {g_name, nullptr};
 
-// What both starts do once the library is up; what they allocate lives until the process ends.
+// What the start does once the library is up; what it allocates lives until the process ends.
 inline void Prepare() {
   curl_global_init(CURL_GLOBAL_ALL);
   // The log lines every refused input causes would cost more than the parsing.
@@ -58,22 +56,6 @@ inline void Start() {
     std::fprintf(stderr, "cannot start the base library\n");
     std::exit(2);
   }
-  Prepare();
-}
-
-// Starts the GUI library (fonts, colours, images) once per process, on the display in DISPLAY.
-inline void StartGui() {
-  static bool started = false;
-  if (started) return;
-  started = true;
-  std::setlocale(LC_CTYPE, "");
-  BlockNetwork();
-  wxApp::SetInstance(new wxApp());
-  if (!wxEntryStart(g_argc, g_argv)) {
-    std::fprintf(stderr, "cannot start the GUI library (is DISPLAY set?)\n");
-    std::exit(2);
-  }
-  wxInitAllImageHandlers();
   Prepare();
 }
 

@@ -9,7 +9,7 @@
 #include "config/MultiLang.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::StartGui();
+  fuzz::Start();
   static const std::unique_ptr<MultiLang> texts = [] {
     auto loaded = std::make_unique<MultiLang>();
     try {

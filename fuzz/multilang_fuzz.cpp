@@ -10,7 +10,7 @@
 #include "config/MultiLang.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::StartGui();
+  fuzz::Start();
   static const MultiLang* demo = [] {
     auto* loaded = new MultiLang;
     try {
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   texts.GetText(text);
-  texts.GetDefaultFont();
+  texts.GetDefaultFontText();
   demo->Expand(text);
   return 0;
 }

@@ -2,8 +2,6 @@
 // every local path it hands out must lie directly inside its download folder.
 #include <stdexcept>
 
-#include <wx/filename.h>
-
 #include "FuzzSupport.h"
 #include "config/ResumerInfo.h"
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include <wx/app.h>
 #include <wx/event.h>
 #include <wx/thread.h>
 

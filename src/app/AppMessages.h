@@ -1,6 +1,8 @@
 // Fixed texts of the application shell, shared by the code and its tests.
 #pragma once
 
+#include "gear/log/LogLine.h"
+
 namespace app_messages {
 
 // Shown when start-up fails before any user-interface text could be loaded.
@@ -9,7 +11,9 @@ inline constexpr const char* kStartupFailedNoTexts =
 inline constexpr const char* kStartupDetail = "\n detail(";   // + counter + ") : " + message
 inline constexpr const char* kWindowDetail = "\n detail : ";  // + message
 // The detail of a failure that carries no message.
-inline constexpr const char* kUnknownException = "unknown exception";
+inline constexpr const char* kUnknownException = log_line::kUnknownException;
+// Logged before the exception that ended the main loop.
+inline constexpr const char* kMainLoopCaught = "The main loop ended on an exception: ";
 inline constexpr const char* kResumeFileName = "resumer.xml";
 
 }  // namespace app_messages

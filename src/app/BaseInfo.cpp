@@ -4,26 +4,19 @@
 
 #include <string>
 
-#include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 
+#include "gear/text/ByteText.h"
+#include "gear/text/NarrowText.h"
 #include "platform/app_paths.h"
 
 wxString BaseInfo::ComputeInstanceKey(const wxString& configUrl) {
-  // The narrow form follows the locale; text it cannot hold falls back to UTF-8 so that no
-  // location hashes as an empty string.
-  wxScopedCharBuffer narrow = configUrl.mb_str();
-  if (narrow.length() == 0 && !configUrl.empty()) narrow = configUrl.utf8_str();
+  // Falling back to UTF-8, no location hashes as an empty string.
+  const std::string narrow = narrow_text::ForService(configUrl);
   unsigned char digest[SHA_DIGEST_LENGTH];
   SHA1(reinterpret_cast<const unsigned char*>(narrow.data()), narrow.length(), digest);
-  static const char hex[] = "0123456789abcdef";
-  std::string key;
-  for (unsigned char byte : digest) {
-    key += hex[byte >> 4];
-    key += hex[byte & 0x0f];
-  }
-  return wxString::FromAscii(key.c_str());
+  return wxString::FromAscii(byte_text::ToHex(digest, sizeof digest).c_str());
 }
 
 wxString BaseInfo::MakeWorkDir(const wxString& instanceKey) {

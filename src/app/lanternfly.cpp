@@ -55,6 +55,7 @@ int lanternfly::OnRun() {
   try {
     return wxApp::OnRun();
   } catch (...) {
+    Logger::CaughtLog(app_messages::kMainLoopCaught);
     return 0;
   }
 }

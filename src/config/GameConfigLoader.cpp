@@ -1,17 +1,13 @@
 #include "config/GameConfigLoader.h"
 
-#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
-#include <expat.h>
 #include <json/json.h>
 #include <wx/intl.h>
-#include <wx/log.h>
-#include <wx/mstream.h>
 #include <wx/strconv.h>
 #include <wx/xml/xml.h>
 
@@ -40,27 +36,10 @@ wxString Attribute(const wxXmlNode* node, const char* name) {
   return node->GetAttribute(name, wxEmptyString);
 }
 
-std::optional<wxFont> ReadFont(const wxString& description) {
-  if (description.empty()) return std::nullopt;
-  wxFont font;
-  if (!font.SetNativeFontInfoUserDesc(description) || !font.IsOk()) return std::nullopt;
-  return font;
-}
-
-std::optional<wxColour> ReadColour(const wxString& text) {
-  wxColour colour;
-  if (text.empty() || !colour.Set(text) || !colour.IsOk()) return std::nullopt;
-  return colour;
-}
-
-// The image in a fetched body, decoded by whichever registered handler knows it.
-wxImage DecodeImage(const ByteBuffer& bytes) {
-  if (bytes.size() <= 1) return wxImage();
-  wxLogNull quiet;  // decoders report unknown or broken data through wxLogError
-  wxMemoryInputStream input(bytes.data(), bytes.size() - 1);  // without the terminator
-  wxImage image;
-  if (!image.LoadFile(input, wxBITMAP_TYPE_ANY) || !image.IsOk()) return wxImage();
-  return image;
+// The picture in a fetched body, without the body's terminating zero byte.
+std::string PictureBytes(const ByteBuffer& body) {
+  if (body.size() <= 1) return std::string();
+  return std::string(body.data(), body.size() - 1);
 }
 
 void ReadPatch(const wxXmlNode* node, PatchEntry& patch) {
@@ -99,13 +78,9 @@ struct PendingImage {
 
 ControlEntry ReadControl(const wxXmlNode* node, const MultiLang& texts, wxString& imageUrl) {
   ControlEntry entry;
-  entry.font = *wxNORMAL_FONT;
-  entry.colour = *wxBLACK;
   entry.id = TrimAscii(Attribute(node, "id"));
-  if (auto font = ReadFont(texts.Expand(TrimAscii(Attribute(node, "font"))))) entry.font = *font;
-  if (auto colour = ReadColour(texts.Expand(TrimAscii(Attribute(node, "color"))))) {
-    entry.colour = *colour;
-  }
+  entry.fonts = {texts.Expand(TrimAscii(Attribute(node, "font")))};
+  entry.colours = {texts.Expand(TrimAscii(Attribute(node, "color")))};
   imageUrl = texts.Expand(TrimAscii(Attribute(node, "img")));
   entry.href = texts.Expand(TrimAscii(Attribute(node, "href")));
   entry.text = node->GetNodeContent();
@@ -122,16 +97,14 @@ void FetchImages(const std::vector<PendingImage>& images, Window& window) {
   const std::vector<ByteBuffer> bodies = FetchOverHttpSideBySide(
       urls, startup_fetch::kImagesInFlight, &control, startup_fetch::Optional());
   for (size_t i = 0; i < images.size(); ++i)
-    window.ctrls[images[i].control].image = DecodeImage(bodies[i]);
+    window.ctrls[images[i].control].picture = PictureBytes(bodies[i]);
 }
 
 void ReadWindow(const wxXmlNode* section, const MultiLang& texts, Window& window) {
   window.id = Attribute(section, "id");
   window.title = texts.Expand(Attribute(section, "title"));
-  auto font = ReadFont(texts.Expand(Attribute(section, "font")));
-  window.font = font ? *font : texts.GetDefaultFont();
-  auto colour = ReadColour(texts.Expand(Attribute(section, "color")));
-  window.colour = colour ? *colour : texts.GetDefaultColour();
+  window.fonts = {texts.Expand(Attribute(section, "font")), texts.GetDefaultFontText()};
+  window.colours = {texts.Expand(Attribute(section, "color")), texts.GetDefaultColourText()};
   std::vector<PendingImage> images;
   for (const wxXmlNode* node = section->GetChildren(); node; node = node->GetNext()) {
     if (!IsElementNamed(node, "ctrl")) continue;
@@ -224,7 +197,6 @@ void GameConfigLoader::LoadDocument(const MultiLang& texts) {
 
   GameConfig& config = *target_;
   Window& window = config.GetWindow();
-  if (!window.font.IsOk()) window.font = *wxNORMAL_FONT;
   for (const wxXmlNode* node = document.GetRoot()->GetChildren(); node; node = node->GetNext()) {
     if (IsElementNamed(node, "patch")) ReadPatch(node, config.GetPatch());
     if (IsElementNamed(node, "files")) ReadFiles(node, config.GetFiles());

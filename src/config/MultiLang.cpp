@@ -1,14 +1,9 @@
 #include "config/MultiLang.h"
 
-#include <algorithm>
 #include <stdexcept>
 
-#include <expat.h>
 #include <wx/intl.h>
-#include <wx/log.h>
-#include <wx/mstream.h>
 #include <wx/regex.h>
-#include <wx/strconv.h>
 #include <wx/xml/xml.h>
 
 #include "config/MultiLangMessages.h"
@@ -26,26 +21,9 @@ const char* const kPlaceholderPattern = "\\$\\{[^\\}]*\\}";
 // No user interface text comes near this bound; a longer one would make loading take minutes.
 const XmlLimits kLimits{10000, 64 * 1024};
 
-// An invalid font when the description is empty or unreadable.
-wxFont ReadFont(const wxString& description) {
-  wxFont font;
-  if (description.empty() || !font.SetNativeFontInfoUserDesc(description) || !font.IsOk()) {
-    return wxFont();
-  }
-  return font;
-}
-
-wxColour ReadColour(const wxString& text) {
-  wxColour colour;
-  if (text.empty() || !colour.Set(text) || !colour.IsOk()) return wxColour(0, 0, 0);
-  return colour;
-}
-
 }  // namespace
 
-// The stock font exists only once the GUI library has started, which is after the application
-// object (our owner) is constructed; GetDefaultFont resolves it when it is first needed.
-MultiLang::MultiLang() : defaultColour_(0, 0, 0) {}
+MultiLang::MultiLang() = default;
 
 wxString MultiLang::ChooseLanguageCode() {
   return LanguageCodeFor(wxLocale::GetSystemLanguage());
@@ -91,8 +69,8 @@ void MultiLang::LoadFromBytes(const ByteBuffer& bytes, const wxString& code) {
     break;
   }
 
-  defaultFont_ = ReadFont(root->GetAttribute("font"));
-  defaultColour_ = ReadColour(root->GetAttribute("color"));
+  defaultFontText_ = root->GetAttribute("font");
+  defaultColourText_ = root->GetAttribute("color");
   messages_.swap(messages);
 }
 
@@ -122,8 +100,4 @@ wxString MultiLang::Expand(const wxString& text) const {
   }
   result += rest;
   return result;
-}
-
-const wxFont& MultiLang::GetDefaultFont() const {
-  return defaultFont_.IsOk() ? defaultFont_ : *wxNORMAL_FONT;
 }

@@ -8,8 +8,6 @@
 
 #include <unordered_map>
 
-#include <wx/colour.h>
-#include <wx/font.h>
 #include <wx/string.h>
 
 #include "download/CURLer.h"
@@ -38,13 +36,13 @@ class MultiLang {
   // Every placeholder replaced by GetText of its key, in one pass.
   wxString Expand(const wxString& text) const;
 
-  // The root's font, or the GUI library's normal stock font when it is empty or unreadable.
-  const wxFont& GetDefaultFont() const;
-  // The root's colour, or black.
-  const wxColour& GetDefaultColour() const { return defaultColour_; }
+  // The root's font description and colour text as written; empty when it has none. They are
+  // the window's fallbacks (config/Window.h says how the user interface reads them).
+  const wxString& GetDefaultFontText() const { return defaultFontText_; }
+  const wxString& GetDefaultColourText() const { return defaultColourText_; }
 
  private:
-  wxFont defaultFont_;  // invalid: the stock font
-  wxColour defaultColour_;
+  wxString defaultFontText_;
+  wxString defaultColourText_;
   std::unordered_map<wxString, wxString> messages_;
 };

@@ -9,14 +9,13 @@
 #include "download/CurlerMessages.h"
 #include "download/UrlFileName.h"
 #include "gear/log/Logger.h"
+#include "gear/text/ByteText.h"
 
 namespace {
 
 bool IsAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsHex(unsigned char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHex(char c) { return byte_text::HexValue(c) >= 0; }
 bool IsUnreserved(unsigned char c) {
   return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
@@ -25,7 +24,6 @@ bool IsSubDelim(unsigned char c) { return c != 0 && std::strchr("!$&'()*+,;=", c
 // Copies `part`, keeping unreserved characters, sub-delimiters, the `extra` characters and
 // existing "%XX" escapes; every other byte becomes "%" and two lower-case hex digits.
 std::string Encode(const std::string& part, const char* extra) {
-  static const char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(part.size());
   for (size_t i = 0; i < part.size(); ++i) {
@@ -37,8 +35,7 @@ std::string Encode(const std::string& part, const char* extra) {
       out += static_cast<char>(c);
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0f];
+      out += byte_text::ToHex(&c, 1);
     }
   }
   return out;

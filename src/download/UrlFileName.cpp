@@ -3,14 +3,9 @@
 #include <cctype>
 #include <string>
 
-namespace {
+#include "gear/text/ByteText.h"
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+namespace {
 
 // Invalid escapes stay as they are.
 std::string PercentDecode(const std::string& in) {
@@ -18,8 +13,8 @@ std::string PercentDecode(const std::string& in) {
   out.reserve(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
     if (in[i] == '%' && i + 2 < in.size()) {
-      const int hi = HexValue(in[i + 1]);
-      const int lo = HexValue(in[i + 2]);
+      const int hi = byte_text::HexValue(in[i + 1]);
+      const int lo = byte_text::HexValue(in[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;

@@ -15,6 +15,7 @@
 #include "config/GameConfig.h"
 #include "config/ResumerInfo.h"
 #include "gear/log/Logger.h"
+#include "gear/text/NarrowText.h"
 #include "install/ActionMessages.h"
 #include "platform/desktop_shortcut.h"
 #include "platform/launcher.h"
@@ -22,22 +23,22 @@
 
 namespace {
 
-std::string Narrow(const wxString& text) { return std::string(text.utf8_str()); }
+// The platform services take and give UTF-8 (a desktop entry is UTF-8 by definition).
+using narrow_text::FromUtf8;
+using narrow_text::Utf8;
 
-wxString Wide(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
-
-bool OpenPath(const wxString& path) { return OpenWithDefaultApp(Narrow(path)); }
+bool OpenPath(const wxString& path) { return OpenWithDefaultApp(Utf8(path)); }
 
 void LogNotStarted(const char* why, const wxString& target, const std::string& detail = {}) {
   wxString line = why + target;
-  if (!detail.empty()) line += " (" + Wide(detail) + ")";
+  if (!detail.empty()) line += " (" + FromUtf8(detail) + ")";
   Logger::ErrorLog(line);
 }
 
 // Starts one target in place, as a person double-clicking it would, once its signature held:
 // a program in its own folder, a document with the desktop's application.
 bool StartTarget(const wxString& target, const ExecuteSeams& seams) {
-  const std::string path = Narrow(target);
+  const std::string path = Utf8(target);
   VerifiedFile file;
   const SignatureVerdict verdict = VerifyFile(path, seams.publisherKeyPem, &file);
   if (verdict != SignatureVerdict::kValid) {
@@ -59,7 +60,7 @@ bool StartTarget(const wxString& target, const ExecuteSeams& seams) {
   }
   int error = file.MakeExecutable();
   if (error == 0) {
-    const std::string folder = Narrow(wxFileName(target).GetPath());
+    const std::string folder = Utf8(wxFileName(target).GetPath());
     error = StartVerified(file.Fd(), file.Checked(),
                           file.IsElf() ? StartFrom::kDescriptor : StartFrom::kPath, {path}, folder);
   }
@@ -122,7 +123,7 @@ bool MakeShortcut(const wxString& fileName, const std::vector<wxString>& argumen
                                       static_cast<long>(ec.value())));
     return false;
   }
-  const std::string name = Narrow(fileName);
+  const std::string name = Utf8(fileName);
   const std::string desktop = DesktopDir();
   int error = 0;
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
@@ -137,7 +138,7 @@ bool MakeShortcut(const wxString& fileName, const std::vector<wxString>& argumen
       shown.resize(shown.size() - extension.size());
     }
     std::vector<std::string> args;
-    for (const wxString& argument : arguments) args.push_back(Narrow(argument));
+    for (const wxString& argument : arguments) args.push_back(Utf8(argument));
     error = WriteDesktopLauncher(desktop + "/" + name, shown, exe.string(), args);
   }
   if (error != 0) {
@@ -147,7 +148,7 @@ bool MakeShortcut(const wxString& fileName, const std::vector<wxString>& argumen
   }
   const std::string path = desktop + "/" + name;
   if (const std::string why = TrustDesktopLauncher(path); !why.empty()) {
-    Logger::WarnLog(action_msg::kShortcutUntrusted + Wide(path) + " (" + Wide(why) + ")");
+    Logger::WarnLog(action_msg::kShortcutUntrusted + FromUtf8(path) + " (" + FromUtf8(why) + ")");
   }
   return true;
 }
@@ -179,7 +180,7 @@ void DeleteDownloadedFiles(const ResumerInfo& record, const wxString& downloadFo
   for (const ResumeEntry& entry : record.GetEntries()) {
     const wxString local = ResumerInfo::LocalPathOf(downloadFolder, entry.GetUrl());
     if (local.empty()) continue;
-    const std::string path = Narrow(local);
+    const std::string path = Utf8(local);
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "install/UniqueFd.h"
+#include "platform/unique_fd.h"
 
 class ExtractFolder {
  public:

@@ -15,13 +15,14 @@
 #include <zlib.h>
 
 #include "gear/log/Logger.h"
+#include "gear/text/NarrowText.h"
 #include "install/BlockWriter.h"
 #include "install/ExtractFolder.h"
 #include "install/UncompressMessages.h"
-#include "install/UniqueFd.h"
 #include "install/VolumeJoin.h"
 #include "install/ZipEntryName.h"
 #include "install/ZipOpen.h"
+#include "platform/unique_fd.h"
 
 const int ID_UNCOMPRESS_STATUS = wxNewEventType();
 const int ID_UNCOMPRESS_STOPPED = wxNewEventType();
@@ -34,12 +35,6 @@ namespace {
 // smaller blocks cost more system calls.
 constexpr size_t kBufferSize = BlockWriter::kBlockSize;
 constexpr unsigned kNameBufferSize = 1024;
-
-std::string Narrow(const wxString& text) {
-  wxScopedCharBuffer bytes = text.fn_str();
-  if (bytes.length() == 0 && !text.empty()) bytes = text.utf8_str();
-  return std::string(bytes.data(), bytes.length());
-}
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -268,7 +263,7 @@ wxThread::ExitCode UncompressThread::Entry() {
     std::vector<Archive> archives;
     for (const wxString& path : archives_) {
       Archive archive;
-      archive.path = Narrow(path);
+      archive.path = narrow_text::ForPath(path);
       archive.volumes = keepArchives_ ? volume_join::Collect(archive.path)
                                       : std::vector<std::string>{archive.path};
       archives.push_back(std::move(archive));

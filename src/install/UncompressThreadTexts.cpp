@@ -1,6 +1,6 @@
 // The constructor that reads the start text from the multi-language texts. It lives apart so
 // that a program that passes the text itself (the benchmark) does not link the texts and,
-// with them, the GUI library.
+// with them, the XML parser: about 0.2 MiB of resident memory, which the benchmark measures.
 #include "config/MultiLang.h"
 #include "install/UncompressThread.h"
 

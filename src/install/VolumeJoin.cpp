@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "install/UncompressMessages.h"
+#include "platform/unique_fd.h"
 
 namespace volume_join {
 
@@ -19,22 +20,6 @@ bool Exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&&) = delete;
-  int Get() const { return fd_; }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 std::string Reason(const std::string& prefix, const std::string& path, int err) {
   return prefix + path + " (" + std::strerror(err) + ")";
@@ -109,14 +94,14 @@ Result Join(const std::vector<std::string>& volumes, const std::function<void()>
 
   // Appending is done at explicit offsets: the kernel copy refuses descriptors opened for
   // appending.
-  Fd first(::open(volumes[0].c_str(), O_WRONLY | O_CLOEXEC));
+  UniqueFd first(::open(volumes[0].c_str(), O_WRONLY | O_CLOEXEC));
   if (first.Get() < 0) {
     *error = Reason(uncompress_msg::kJoinOpen, volumes[0], errno);
     return Result::kFailed;
   }
-  std::vector<Fd> later;
+  std::vector<UniqueFd> later;
   for (size_t i = 1; i < volumes.size(); ++i) {
-    Fd in(::open(volumes[i].c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd in(::open(volumes[i].c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st;
     if (in.Get() < 0 || ::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
       *error = Reason(uncompress_msg::kJoinOpen, volumes[i], in.Get() < 0 ? errno : EISDIR);

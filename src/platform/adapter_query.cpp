@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <climits>
 
+#include "gear/text/ByteText.h"
+
 namespace {
 
 constexpr long kLoopbackType = 772;  // ARPHRD_LOOPBACK
 constexpr long kLoopbackFlag = 0x8;  // IFF_LOOPBACK
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A decimal or 0x-prefixed number of at most 18 digits.
 bool ParseNumber(const std::string& text, long& value) {
@@ -26,7 +21,7 @@ bool ParseNumber(const std::string& text, long& value) {
   }
   long result = 0;
   for (; i < text.size(); ++i) {
-    int digit = HexDigit(text[i]);
+    int digit = byte_text::HexValue(text[i]);
     if (digit < 0 || digit >= base) return false;
     if (result > (LONG_MAX - digit) / base) return false;
     result = result * base + digit;
@@ -43,8 +38,8 @@ bool ParseHardwareAddress(const std::string& text, std::vector<unsigned char>& a
   size_t i = 0;
   while (true) {
     if (i + 2 > text.size() || address.size() == 32) return false;
-    int high = HexDigit(text[i]);
-    int low = HexDigit(text[i + 1]);
+    int high = byte_text::HexValue(text[i]);
+    int low = byte_text::HexValue(text[i + 1]);
     if (high < 0 || low < 0) return false;
     address.push_back(static_cast<unsigned char>(high * 16 + low));
     i += 2;

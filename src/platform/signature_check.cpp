@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include <openssl/bio.h>
@@ -15,6 +13,8 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include "platform/openssl_holders.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -22,39 +22,10 @@ namespace {
 constexpr off_t kMaxSignatureSize = 64 * 1024;
 constexpr size_t kChunk = 64 * 1024;
 
-struct KeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct CtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-struct BioFree {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
-std::unique_ptr<EVP_PKEY, KeyFree> ReadPublicKey(const std::string& pem) {
-  std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+openssl::Key ReadPublicKey(const std::string& pem) {
+  openssl::Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (!bio) return nullptr;
-  std::unique_ptr<EVP_PKEY, KeyFree> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+  openssl::Key key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
   if (!key) return nullptr;
   const int type = EVP_PKEY_get_base_id(key.get());
   if (type != EVP_PKEY_RSA && type != EVP_PKEY_EC) return nullptr;
@@ -70,17 +41,17 @@ ssize_t ReadSome(int fd, void* buffer, size_t size) {
 
 // Reads "{path}.sig" whole; empty with the verdict when it cannot be used.
 SignatureVerdict ReadSignature(const std::string& path, std::string* signature) {
-  Fd fd(::open((path + ".sig").c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) {
+  UniqueFd fd(::open((path + ".sig").c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (fd.Get() < 0) {
     return errno == ENOENT ? SignatureVerdict::kNoSignature : SignatureVerdict::kUnreadable;
   }
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return SignatureVerdict::kUnreadable;
+  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return SignatureVerdict::kUnreadable;
   if (info.st_size == 0 || info.st_size > kMaxSignatureSize) return SignatureVerdict::kBadSignature;
   signature->clear();
   char buffer[4096];
   for (;;) {
-    const ssize_t n = ReadSome(fd.get(), buffer, sizeof buffer);
+    const ssize_t n = ReadSome(fd.Get(), buffer, sizeof buffer);
     if (n < 0) return SignatureVerdict::kUnreadable;
     if (n == 0) break;
     signature->append(buffer, static_cast<size_t>(n));
@@ -114,7 +85,7 @@ const char* SignatureVerdictText(SignatureVerdict verdict) {
 SignatureVerdict VerifyStream(int fd, const std::string& signature,
                               const std::string& publicKeyPem) {
   auto key = ReadPublicKey(publicKeyPem);
-  std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
+  openssl::DigestContext ctx(EVP_MD_CTX_new());
   if (!key || !ctx ||
       EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) {
     ERR_clear_error();
@@ -188,29 +159,29 @@ bool VerifiedFile::PathStillNamesIt() const {
 SignatureVerdict VerifyFile(const std::string& path, const std::string& publicKeyPem,
                             VerifiedFile* file) {
   file->Reset();
-  Fd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (source.get() < 0) return SignatureVerdict::kUnreadable;
+  UniqueFd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (source.Get() < 0) return SignatureVerdict::kUnreadable;
   struct stat before {};
-  if (::fstat(source.get(), &before) != 0 || !S_ISREG(before.st_mode)) {
+  if (::fstat(source.Get(), &before) != 0 || !S_ISREG(before.st_mode)) {
     return SignatureVerdict::kUnreadable;
   }
   std::string signature;
   if (SignatureVerdict read = ReadSignature(path, &signature); read != SignatureVerdict::kValid) {
     return read;
   }
-  const SignatureVerdict verdict = VerifyStream(source.get(), signature, publicKeyPem);
+  const SignatureVerdict verdict = VerifyStream(source.Get(), signature, publicKeyPem);
   if (verdict != SignatureVerdict::kValid) return verdict;
   struct stat after {};
-  if (::fstat(source.get(), &after) != 0) return SignatureVerdict::kUnreadable;
+  if (::fstat(source.Get(), &after) != 0) return SignatureVerdict::kUnreadable;
   if (FileIdentity::Of(after) != FileIdentity::Of(before)) return SignatureVerdict::kChanged;
   VerifiedFile made;
   made.path_ = path;
   made.checked_ = FileIdentity::Of(after);
   unsigned char head[4] = {};
-  const ssize_t n = ::pread(source.get(), head, sizeof head, 0);
+  const ssize_t n = ::pread(source.Get(), head, sizeof head, 0);
   made.elf_ = n == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
   made.script_ = n >= 2 && head[0] == '#' && head[1] == '!';
-  made.fd_ = source.release();
+  made.fd_ = source.Release();
   *file = std::move(made);
   return SignatureVerdict::kValid;
 }

@@ -12,16 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
+#include "gear/text/ByteText.h"
 
 SystemTree::SystemTree(std::string root) : root_(std::move(root)) {
   while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
@@ -148,8 +139,9 @@ std::string UnescapeHexBytes(const std::string& text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
-        HexValue(text[i + 2]) >= 0 && HexValue(text[i + 3]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(text[i + 2]) * 16 + HexValue(text[i + 3])));
+        byte_text::HexValue(text[i + 2]) >= 0 && byte_text::HexValue(text[i + 3]) >= 0) {
+      out.push_back(static_cast<char>(byte_text::HexValue(text[i + 2]) * 16 +
+                                      byte_text::HexValue(text[i + 3])));
       i += 3;
     } else {
       out.push_back(text[i]);

@@ -1,7 +1,5 @@
 #include "platform/volume_query.h"
 
-#include <map>
-
 namespace {
 
 constexpr size_t kMountTableLimit = 4 << 20;

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
+#include "gear/log/LogLine.h"
 #include "report/CryptoMessages.h"
 
 using namespace CryptoMessages;
@@ -100,25 +100,6 @@ constexpr NamedCode kErrorNames[] = {
     {0x8009002D, "NTE_INTERNAL_ERROR"},
 };
 
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-struct BnFree {
-  void operator()(BIGNUM* bn) const { BN_free(bn); }
-};
-struct ParamBldFree {
-  void operator()(OSSL_PARAM_BLD* bld) const { OSSL_PARAM_BLD_free(bld); }
-};
-struct ParamFree {
-  void operator()(OSSL_PARAM* params) const { OSSL_PARAM_free(params); }
-};
-
 }  // namespace
 
 CCryptoAPIHelper::CCryptoAPIHelper(int options) : options_(options) {}
@@ -151,6 +132,15 @@ void CCryptoAPIHelper::ReportError(const char* text, uint32_t code) const {
   Report(wxString::Format(text, ErrorName(code), code));
 }
 
+// Only inside a catch block; throws nothing, so that no failure leaves an operation.
+void CCryptoAPIHelper::ReportCaught(const char* operation) const noexcept {
+  try {
+    Report(wxString::Format(kCaught, operation, log_line::CaughtText()));
+  } catch (...) {
+    // The report itself failed (out of memory): the false result is all that is left.
+  }
+}
+
 // OpenSSL's own reasons follow the fixed report as extra lines, so that a failure inside the
 // library keeps its text.
 void CCryptoAPIHelper::ReportOpenSslErrors() const {
@@ -171,13 +161,10 @@ bool CCryptoAPIHelper::AcquireContext(const wxString& containerName) {
 
     // The context stands for the algorithms the envelope needs: make sure the library offers
     // them before claiming one.
-    EVP_MD* sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-    EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
-    EVP_PKEY_CTX* rsa = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    const openssl::Digest sha1(EVP_MD_fetch(nullptr, "SHA1", nullptr));
+    const openssl::Cipher aes(EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr));
+    const openssl::KeyContext rsa(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     const bool available = sha1 && aes && rsa;
-    EVP_MD_free(sha1);
-    EVP_CIPHER_free(aes);
-    EVP_PKEY_CTX_free(rsa);
     if (!available) {
       ReportError(kAcquireFailed, kBadProvider);
       ReportOpenSslErrors();
@@ -188,6 +175,7 @@ bool CCryptoAPIHelper::AcquireContext(const wxString& containerName) {
     containerName_ = containerName;
     return provider_;
   } catch (...) {
+    ReportCaught("AcquireContext");
     return false;
   }
 }
@@ -195,8 +183,7 @@ bool CCryptoAPIHelper::AcquireContext(const wxString& containerName) {
 bool CCryptoAPIHelper::ReleaseContext(int /*flags*/) {
   DestroyEncryptionKey();
   DestroyAuthenticationKey();
-  EVP_PKEY_free(importedKey_);
-  importedKey_ = nullptr;
+  importedKey_.reset();
   provider_ = false;
   return true;
 }
@@ -219,8 +206,7 @@ void CCryptoAPIHelper::DestroyAuthenticationKey() {
 bool CCryptoAPIHelper::ImportKey(const unsigned char* blob, size_t length) {
   try {
     if (!provider_) return false;
-    EVP_PKEY_free(importedKey_);
-    importedKey_ = nullptr;
+    importedKey_.reset();
 
     auto refuse = [this](uint32_t code) {
       ReportError(kImportFailed, code);
@@ -243,9 +229,9 @@ bool CCryptoAPIHelper::ImportKey(const unsigned char* blob, size_t length) {
     // The modulus is odd and fills its stated bit length.
     if ((modulus[0] & 1) == 0 || (modulus[modulusSize - 1] & 0x80) == 0) return refuse(kBadData);
 
-    std::unique_ptr<BIGNUM, BnFree> n(BN_lebin2bn(modulus, static_cast<int>(modulusSize), nullptr));
-    std::unique_ptr<BIGNUM, BnFree> e(BN_new());
-    std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> build(OSSL_PARAM_BLD_new());
+    openssl::Bignum n(BN_lebin2bn(modulus, static_cast<int>(modulusSize), nullptr));
+    openssl::Bignum e(BN_new());
+    openssl::ParamBuilder build(OSSL_PARAM_BLD_new());
     if (!n || !e || !build || !BN_set_word(e.get(), exponent) ||
         !OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) ||
         !OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, e.get())) {
@@ -253,8 +239,8 @@ bool CCryptoAPIHelper::ImportKey(const unsigned char* blob, size_t length) {
       ReportOpenSslErrors();
       return false;
     }
-    std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(build.get()));
-    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(
+    openssl::Params params(OSSL_PARAM_BLD_to_param(build.get()));
+    openssl::KeyContext ctx(
         EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     EVP_PKEY* key = nullptr;
     if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0 ||
@@ -263,9 +249,10 @@ bool CCryptoAPIHelper::ImportKey(const unsigned char* blob, size_t length) {
       ReportOpenSslErrors();
       return false;
     }
-    importedKey_ = key;
+    importedKey_.reset(key);
     return true;
   } catch (...) {
+    ReportCaught("ImportKey");
     return false;
   }
 }
@@ -274,7 +261,7 @@ bool CCryptoAPIHelper::EncryptWithImportedKey(const unsigned char* plaintext, si
                                               std::vector<unsigned char>& out) {
   try {
     if (!provider_ || !importedKey_) return false;
-    const int modulusBytes = EVP_PKEY_get_size(importedKey_);
+    const int modulusBytes = EVP_PKEY_get_size(importedKey_.get());
     if (modulusBytes <= 0) {
       ReportError(kEncryptSizeFailed, kBadKey);
       return false;
@@ -282,7 +269,7 @@ bool CCryptoAPIHelper::EncryptWithImportedKey(const unsigned char* plaintext, si
     const size_t size = static_cast<size_t>(modulusBytes);
     if (length > size || (length > 0 && !plaintext)) return false;
 
-    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(importedKey_, nullptr));
+    openssl::KeyContext ctx(EVP_PKEY_CTX_new(importedKey_.get(), nullptr));
     std::vector<unsigned char> wrapped(size);
     size_t wrappedLength = size;
     static const unsigned char kNothing = 0;
@@ -300,6 +287,7 @@ bool CCryptoAPIHelper::EncryptWithImportedKey(const unsigned char* plaintext, si
     out.assign(wrapped.rbegin(), wrapped.rend());
     return true;
   } catch (...) {
+    ReportCaught("EncryptWithImportedKey");
     return false;
   }
 }
@@ -316,6 +304,7 @@ bool CCryptoAPIHelper::SetKeyWithIv(const unsigned char* key, size_t keyLength,
     if (!SetIv(iv, ivLength)) return Report(kSetKeyWithIvSetIv), false;
     return true;
   } catch (...) {
+    ReportCaught("SetKeyWithIv");
     return false;
   }
 }
@@ -340,6 +329,7 @@ bool CCryptoAPIHelper::SetKey(const unsigned char* key, size_t keyLength) {
     authenticationKey_.valid = true;
     return true;
   } catch (...) {
+    ReportCaught("SetKey");
     return false;
   }
 }
@@ -354,7 +344,7 @@ bool CCryptoAPIHelper::DeriveKey(const unsigned char* key, size_t keyLength,
     if (!label) return Report(kDeriveLabelBuffer), false;
     if (labelLength > UINT32_MAX) return Report(kDeriveHashLabelSize), false;
 
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> hash(EVP_MD_CTX_new());
+    openssl::DigestContext hash(EVP_MD_CTX_new());
     if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha1(), nullptr) != 1)
       return Report(kDeriveNoHash), false;
     if (EVP_DigestUpdate(hash.get(), key, keyLength) != 1)
@@ -387,6 +377,7 @@ bool CCryptoAPIHelper::DeriveKey(const unsigned char* key, size_t keyLength,
     OPENSSL_cleanse(digest, sizeof digest);
     return true;
   } catch (...) {
+    ReportCaught("DeriveKey");
     return false;
   }
 }
@@ -400,6 +391,7 @@ bool CCryptoAPIHelper::SetIv(const unsigned char* iv, size_t ivLength) {
     ivSet_ = true;
     return true;
   } catch (...) {
+    ReportCaught("SetIv");
     return false;
   }
 }
@@ -417,6 +409,7 @@ bool CCryptoAPIHelper::Encrypt(unsigned char* buffer, size_t bufferSize, size_t 
   try {
     return EncryptInPlace(buffer, bufferSize, plaintextLength, resultLength);
   } catch (...) {
+    ReportCaught("Encrypt(1)");
     resultLength = 0;
     return false;
   }
@@ -457,7 +450,7 @@ bool CCryptoAPIHelper::EncryptInPlace(unsigned char* buffer, size_t bufferSize,
     return false;
   }
 
-  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+  openssl::CipherContext ctx(EVP_CIPHER_CTX_new());
   std::vector<unsigned char> cipherText(needed - kHmacSize);
   int updated = 0;
   int finished = 0;
@@ -527,6 +520,7 @@ bool CCryptoAPIHelper::Encrypt(const unsigned char* plaintext, size_t plaintextL
     lastError = 0;
     return true;
   } catch (...) {
+    ReportCaught("Encrypt(2)");
     outputLength = 0;
     return false;
   }

@@ -22,7 +22,7 @@
 
 #include <wx/string.h>
 
-typedef struct evp_pkey_st EVP_PKEY;
+#include "platform/openssl_holders.h"
 
 class CCryptoAPIHelper {
  public:
@@ -111,13 +111,14 @@ class CCryptoAPIHelper {
   void Report(const wxString& text) const;
   void ReportError(const char* text, uint32_t code) const;
   void ReportOpenSslErrors() const;
+  void ReportCaught(const char* operation) const noexcept;
   void DestroyEncryptionKey();
   void DestroyAuthenticationKey();
   bool EncryptInPlace(unsigned char* buffer, size_t bufferSize, size_t plaintextLength,
                       size_t& resultLength);
 
   bool provider_ = false;
-  EVP_PKEY* importedKey_ = nullptr;
+  openssl::Key importedKey_;
   DerivedKey encryptionKey_;
   DerivedKey authenticationKey_;
   std::optional<wxString> containerName_;

@@ -5,6 +5,11 @@
 
 namespace CryptoMessages {
 
+// A failure that came as an exception: the operation, then what was caught.
+inline constexpr char kCaught[] = "%s: unexpected failure - %s";
+inline constexpr char kInitReportKeyCaught[] = "InitReportKey failed: ";
+inline constexpr char kEncryptReportCaught[] = "EncryptReport failed: ";
+
 inline constexpr char kAcquireFailed[] = "CryptAcquireContext failed - %s (0x%x)";
 inline constexpr char kImportFailed[] = "CryptImportKey failed - %s (0x%x)";
 inline constexpr char kEncryptSizeFailed[] = "CryptEncrypt for determine size failed - %s (0x%x)";

@@ -1,6 +1,5 @@
 #include "report/PostHTTP.h"
 
-#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <memory>

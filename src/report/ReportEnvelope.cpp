@@ -1,17 +1,15 @@
 #include "report/ReportEnvelope.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <optional>
-
-#include <wx/strconv.h>
 
 #include "gear/log/Logger.h"
+#include "gear/text/ByteText.h"
+#include "gear/text/NarrowText.h"
 #include "report/CCryptoAPIHelper.h"
 #include "report/CryptoMessages.h"
 
@@ -23,62 +21,6 @@ constexpr int kCryptoOptions =
     CCryptoAPIHelper::kOptionMayCreateContainer | CCryptoAPIHelper::kOptionDeleteContainer;
 constexpr size_t kMessageKeySize = 32;
 constexpr size_t kKeyConstantUsed = 12;
-
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// The base64 characters of `text` without the line breaks and blanks a pasted key may carry;
-// empty when anything else is wrong with it: a foreign character, misplaced padding, a length
-// that is not a multiple of 4.
-std::optional<std::string> Base64Body(const std::string& text) {
-  std::string body;
-  for (char c : text)
-    if (c != '\r' && c != '\n' && c != ' ' && c != '\t') body += c;
-  if (body.empty() || body.size() % 4 != 0) return std::nullopt;
-  const size_t padding = body.size() - body.find_last_not_of('=') - 1;
-  if (padding > 2) return std::nullopt;
-  for (size_t i = 0; i < body.size() - padding; ++i)
-    if (Base64Value(body[i]) < 0) return std::nullopt;
-  return body;
-}
-
-size_t DecodedSize(const std::string& body) {
-  const size_t padding = body.size() - body.find_last_not_of('=') - 1;
-  return body.size() / 4 * 3 - padding;
-}
-
-bool DecodeBase64(const std::string& body, unsigned char* out, size_t size) {
-  size_t written = 0;
-  uint32_t bits = 0;
-  int count = 0;
-  for (char c : body) {
-    if (c == '=') break;
-    bits = bits << 6 | static_cast<uint32_t>(Base64Value(c));
-    if (++count == 4) {
-      for (int shift = 16; shift >= 0; shift -= 8) {
-        if (written == size) return false;
-        out[written++] = static_cast<unsigned char>(bits >> shift);
-      }
-      bits = 0;
-      count = 0;
-    }
-  }
-  if (count == 1) return false;
-  if (count > 1) {
-    bits <<= 6 * (4 - count);
-    for (int i = 0, shift = 16; i < count - 1; ++i, shift -= 8) {
-      if (written == size) return false;
-      out[written++] = static_cast<unsigned char>(bits >> shift);
-    }
-  }
-  return written == size;
-}
 
 // The message's length as the platform's wide strings count it: in UTF-16 code units.
 size_t Utf16Length(const wxString& text) {
@@ -107,20 +49,16 @@ size_t ReportEnvelope::InitReportKey() {
       Logger::ErrorLog(kAcquireContext);
       return 0;
     }
-    const std::optional<std::string> body = Base64Body(publicKeyText_);
-    if (!body) {
-      Logger::ErrorLog(kCalculatePublicKey);
-      return 0;
-    }
     std::vector<unsigned char> blob;
+    bool decoded = false;
     try {
-      blob.resize(DecodedSize(*body));
+      decoded = byte_text::FromBase64(publicKeyText_, blob);
     } catch (const std::bad_alloc&) {
       Logger::ErrorLog(kAllocatePublicKey);
       return 0;
     }
-    if (!DecodeBase64(*body, blob.data(), blob.size())) {
-      Logger::ErrorLog(kConvertPublicKey);
+    if (!decoded) {
+      Logger::ErrorLog(kCalculatePublicKey);
       return 0;
     }
     if (!crypto_->ImportKey(blob.data(), blob.size())) {
@@ -130,29 +68,17 @@ size_t ReportEnvelope::InitReportKey() {
     publicKeyBlob_ = std::move(blob);
     return publicKeyBlob_.size();
   } catch (...) {
+    Logger::CaughtLog(kInitReportKeyCaught);
     return 0;
   }
 }
 
 std::string ReportEnvelope::MessageBytes(const wxString& message) {
-  // Text the locale's encoding cannot hold goes out as UTF-8 rather than as nothing.
-  const wxScopedCharBuffer narrow = message.mb_str(wxConvLibc);
-  if (narrow.length() == 0 && !message.empty()) {
-    const wxScopedCharBuffer utf8 = message.utf8_str();
-    return std::string(utf8.data(), utf8.length());
-  }
-  return std::string(narrow.data(), narrow.length());
+  return narrow_text::ForService(message);
 }
 
 wxString ReportEnvelope::ToBase64(const unsigned char* bytes, size_t count) {
-  if (!bytes || count == 0) return wxString();
-  if (count > (SIZE_MAX / 4 - 1) / 4 * 3 || count > INT32_MAX / 4 * 3) return wxString();
-  std::string text(4 * ((count + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]), bytes,
-                                     static_cast<int>(count));
-  if (length < 0) return wxString();
-  text.resize(static_cast<size_t>(length));
-  return wxString::FromAscii(text.c_str());
+  return wxString::FromAscii(byte_text::ToBase64(bytes, count).c_str());
 }
 
 bool ReportEnvelope::EncryptReport(const wxString& message, std::string& envelope) {
@@ -217,6 +143,7 @@ bool ReportEnvelope::EncryptReport(const wxString& message, std::string& envelop
     envelope = std::string(length) + a.ToStdString() + b.ToStdString();
     return true;
   } catch (...) {
+    Logger::CaughtLog(kEncryptReportCaught);
     return false;
   }
 }

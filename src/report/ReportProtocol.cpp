@@ -12,34 +12,11 @@
 
 #include "config/GameConfig.h"
 #include "gear/log/Logger.h"
+#include "gear/text/NarrowText.h"
 #include "report/PostHTTP.h"
 #include "report/ReportMessages.h"
 
 namespace {
-
-// Narrow text in the C library's locale, or UTF-8 where that cannot hold it.
-std::string ToNarrow(const wxString& text) {
-  if (text.empty()) return std::string();
-  const wxScopedCharBuffer narrow = text.mb_str(wxConvLibc);
-  if (narrow.length() > 0) return std::string(narrow.data(), narrow.length());
-  const wxScopedCharBuffer utf8 = text.utf8_str();
-  return std::string(utf8.data(), utf8.length());
-}
-
-// Wide text of narrow bytes from the service: the C library's locale, else UTF-8, else
-// Latin-1, so that no answer is lost from a log line.
-wxString FromNarrow(const std::string& text) {
-  if (text.empty()) return wxString();
-  wxString wide(text.data(), wxConvLibc, text.size());
-  if (wide.empty()) wide = wxString::FromUTF8(text.data(), text.size());
-  if (wide.empty()) wide = wxString(text.data(), wxConvISO8859_1, text.size());
-  return wide;
-}
-
-std::string Utf8(const wxString& text) {
-  const wxScopedCharBuffer utf8 = text.utf8_str();
-  return std::string(utf8.data(), utf8.length());
-}
 
 wxString Message(const Json::Value& message) {
   const std::string text = ReportProtocol::StyledText(message);
@@ -229,7 +206,7 @@ void ReportProtocol::ReportStatus(const Status& status) {
     case STATUS_START:
     case STATUS_CONTINUE:
       type = report_msg::kPostStart;
-      reportKey_ = ToNarrow(RequestReportKey(KeyRequestBody()));
+      reportKey_ = narrow_text::ForService(RequestReportKey(KeyRequestBody()));
       break;
     case STATUS_PROGRESS:
       if (!GateOpens()) return;
@@ -293,7 +270,7 @@ wxString ReportProtocol::RequestReportKey(const std::string& body) {
     return wxString();
   }
   std::string answer;
-  if (!std::make_shared<PostHTTP>()->Post(ToNarrow(keyAddress_), body, answer)) {
+  if (!std::make_shared<PostHTTP>()->Post(narrow_text::ForService(keyAddress_), body, answer)) {
     Logger::ErrorLog(report_msg::kKeyRequestFailed);
     return wxString();
   }
@@ -315,7 +292,7 @@ wxString ReportProtocol::ReadKeyAnswer(const std::string& answer) {
     Logger::ErrorLog(report_msg::kKeyInvalidResponse);
     return wxString();
   }
-  return FromNarrow(*key);
+  return narrow_text::FromService(*key);
 }
 
 bool ReportProtocol::SendReport(const wxString& message, const wxString& url) {
@@ -325,7 +302,8 @@ bool ReportProtocol::SendReport(const wxString& message, const wxString& url) {
     return false;
   }
   std::string answer;
-  if (!std::make_shared<PostHTTP>()->Post(ToNarrow(url), MakeReportBody(envelope), answer)) {
+  if (!std::make_shared<PostHTTP>()->Post(narrow_text::ForService(url), MakeReportBody(envelope),
+                                          answer)) {
     Logger::ErrorLog(report_msg::kReportFailed);
     return false;
   }
@@ -335,7 +313,7 @@ bool ReportProtocol::SendReport(const wxString& message, const wxString& url) {
 bool ReportProtocol::ReadReportAnswer(const std::string& answer) {
   Json::Value root;
   if (!ParseAnswer(answer, root)) {
-    Logger::ErrorLog(wxString(report_msg::kInvalidSeedResponse) + FromNarrow(answer));
+    Logger::ErrorLog(wxString(report_msg::kInvalidSeedResponse) + narrow_text::FromService(answer));
     return false;
   }
   if (!ResultOf(root)) {
@@ -361,26 +339,27 @@ ReportProtocol::RequestTime ReportProtocol::MakeRequestTime() const {
 void ReportProtocol::MakeActionInfo(const Status& status, const RequestTime& time,
                                     Json::Value& actionInfo) const {
   actionInfo = Json::Value(Json::objectValue);
-  actionInfo["Key"] = Utf8(FromNarrow(reportKey_));
-  actionInfo["ContectGroupCode"] = Utf8(status.group);
-  actionInfo["FileURL"] = Utf8(status.url);
+  actionInfo["Key"] = narrow_text::Utf8(narrow_text::FromService(reportKey_));
+  actionInfo["ContectGroupCode"] = narrow_text::Utf8(status.group);
+  actionInfo["FileURL"] = narrow_text::Utf8(status.url);
   actionInfo["Description"] = time.description;
   actionInfo["RequestDateTime"] = time.requestDateTime;
   actionInfo["ClientIP"] = "";
 }
 
 wxString ReportProtocol::MakeStartMessage(const Json::Value& actionInfo, const Status& status) {
-  if (!osInfo_) osInfo_ = Utf8(wxGetOsDescription());
+  if (!osInfo_) osInfo_ = narrow_text::Utf8(wxGetOsDescription());
   const ReportEnvironment& environment = config_->GetReportEnvironment();
   Json::Value message;
   message["ActionInfo"] = actionInfo;
   Json::Value& seed = message["Seed"];
   seed["SeedStatus"] = status.code == STATUS_START ? "1" : "2";
-  seed["FileName"] = Utf8(status.url);
+  seed["FileName"] = narrow_text::Utf8(status.url);
   seed["FileByte"] = Decimal(static_cast<int64_t>(status.fileSize));
-  seed["CDNInfo"] = Decimal(environment.machineId) + " (" + Utf8(environment.idText) + ")";
+  seed["CDNInfo"] =
+      Decimal(environment.machineId) + " (" + narrow_text::Utf8(environment.idText) + ")";
   seed["OSInfo"] = *osInfo_;
-  seed["Language"] = Utf8(environment.language);
+  seed["Language"] = narrow_text::Utf8(environment.language);
   return Message(message);
 }
 
@@ -415,7 +394,7 @@ wxString ReportProtocol::MakeEndMessage(const Json::Value& actionInfo, const Sta
       break;
     default:
       seed["ResultCode"] = -1;
-      seed["ResultMessage"] = Utf8(status.message);
+      seed["ResultMessage"] = narrow_text::Utf8(status.message);
   }
   return Message(message);
 }

@@ -37,6 +37,7 @@
 #include "ui/RegularWindow.h"
 #include "ui/TaskbarGage.h"
 #include "ui/WebPanel.h"
+#include "ui/WindowMessages.h"
 
 namespace {
 
@@ -402,6 +403,7 @@ void DownloadWindow::RequestStop(bool force) {
     }
     controls_.frame->Close();
   } catch (...) {
+    Logger::CaughtLog(window_messages::kStopRequestCaught);
   }
 }
 
@@ -475,6 +477,7 @@ void DownloadWindow::OnClose(wxCloseEvent&) {
         break;
     }
   } catch (...) {
+    Logger::CaughtLog(window_messages::kCloseCaught);
   }
 }
 

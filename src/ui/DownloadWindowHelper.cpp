@@ -15,6 +15,7 @@
 #include "ui/ImageLabel.h"
 #include "ui/KeyboardNavigator.h"
 #include "ui/RegularWindow.h"
+#include "ui/SkinStyle.h"
 #include "ui/WebPanel.h"
 
 namespace {
@@ -143,8 +144,8 @@ void DownloadWindowHelper::CreateFileLabel(const wxPoint& pos, const wxSize& siz
     return;
   }
   *label = new ImageLabel(frame_, wxWindow::NewControlId(), pos, size, wxEmptyString,
-                          entry->font, entry->colour, ImageLabel::kAlignLeft, wxImage(),
-                          skin_->colour);
+                          SkinFont(entry->fonts), SkinColour(entry->colours),
+                          ImageLabel::kAlignLeft, wxImage(), SkinColour(skin_->colours));
   (*label)->SetLabel(Expand(entry->text));
 }
 
@@ -154,8 +155,9 @@ void DownloadWindowHelper::CreateRateLabel(const wxPoint& pos, const wxSize& siz
   if (entry == nullptr) {
     return;
   }
-  *label = new ImageLabel(frame_, wxWindow::NewControlId(), pos, size, "0KBps", entry->font,
-                          entry->colour, ImageLabel::kAlignRight, wxImage(), skin_->colour);
+  *label = new ImageLabel(frame_, wxWindow::NewControlId(), pos, size, "0KBps",
+                          SkinFont(entry->fonts), SkinColour(entry->colours),
+                          ImageLabel::kAlignRight, wxImage(), SkinColour(skin_->colours));
   *speedTemplate = Expand(entry->text);
 }
 
@@ -165,8 +167,9 @@ void DownloadWindowHelper::CreateRemainingTimeLabel(const wxPoint& pos, const wx
   if (entry == nullptr) {
     return;
   }
-  *label = new ImageLabel(frame_, wxWindow::NewControlId(), pos, size, "00:00:00", entry->font,
-                          entry->colour, ImageLabel::kAlignRight, wxImage(), skin_->colour);
+  *label = new ImageLabel(frame_, wxWindow::NewControlId(), pos, size, "00:00:00",
+                          SkinFont(entry->fonts), SkinColour(entry->colours),
+                          ImageLabel::kAlignRight, wxImage(), SkinColour(skin_->colours));
   *timeTemplate = Expand(entry->text);
 }
 
@@ -180,7 +183,8 @@ void DownloadWindowHelper::CreateProgressGauge(const wxPoint& pos, const wxSize&
   *progressTemplate = Expand(entry->text);
   *gauge = new ColorGage(frame_, wxWindow::NewControlId(), pos, size,
                          FormatProgress(*progressTemplate, total, downloaded, downloaded == 0),
-                         entry->font, entry->colour, kGaugeBackground, kAccent, kFieldColour);
+                         SkinFont(entry->fonts), SkinColour(entry->colours), kGaugeBackground,
+                         kAccent, kFieldColour);
   if (total != 0 && downloaded != 0) {
     const double percent = static_cast<double>(downloaded) / static_cast<double>(total) * 100.0;
     (*gauge)->SetValue(percent >= INT_MAX ? INT_MAX : static_cast<int>(percent));
@@ -198,8 +202,8 @@ ImageButton* DownloadWindowHelper::CreateBigButton(const ControlEntry& entry, co
   // The pictures end in a 5-pixel shadow: the label is centred on the face above it.
   return new ImageButton(frame_, wxWindow::NewControlId(), pos,
                          normal.IsOk() ? normal.GetSize() : wxSize(0, 0), Expand(entry.text),
-                         entry.font, entry.colour, normal, wxImage(), hover, pressed, owner_,
-                         wxNullColour, wxSize(0, -5));
+                         SkinFont(entry.fonts), SkinColour(entry.colours), normal, wxImage(), hover,
+                         pressed, owner_, wxNullColour, wxSize(0, -5));
 }
 
 void DownloadWindowHelper::CreateDownloadButton(const wxPoint& pos, ImageButton** button) {
@@ -238,8 +242,8 @@ void DownloadWindowHelper::CreateFolderField(const wxPoint& pos, const wxSize& s
   }
   *field = new wxTextCtrl(frame_, wxWindow::NewControlId(), wxEmptyString, pos, size,
                           wxBORDER_NONE | wxTE_READONLY, wxDefaultValidator, "text");
-  (*field)->SetFont(entry->font);
-  (*field)->SetForegroundColour(entry->colour);
+  (*field)->SetFont(SkinFont(entry->fonts));
+  (*field)->SetForegroundColour(SkinColour(entry->colours));
   (*field)->SetBackgroundColour(kFieldColour);
   (*field)->SetValue(folder);
 }
@@ -250,8 +254,9 @@ void DownloadWindowHelper::CreateFolderButton(const wxPoint& pos, ImageButton** 
     return;
   }
   *button = new ImageButton(frame_, wxWindow::NewControlId(), pos, wxSize(100, 13),
-                            Expand(entry->text), entry->font, entry->colour, wxImage(), wxImage(),
-                            wxImage(), wxImage(), owner_, skin_->colour, wxSize(0, 0));
+                            Expand(entry->text), SkinFont(entry->fonts),
+                            SkinColour(entry->colours), wxImage(), wxImage(), wxImage(), wxImage(),
+                            owner_, SkinColour(skin_->colours), wxSize(0, 0));
   BindButton(*button, handlers_.selectFolder);
 }
 
@@ -264,9 +269,9 @@ wxGenericHyperlinkCtrl* CreateLink(wxWindow* parent, const ControlEntry& entry,
                                           wxNO_BORDER | wxHL_CONTEXTMENU | wxHL_ALIGN_LEFT,
                                           entry.id);
   link->SetBackgroundColour(kFieldColour);
-  link->SetNormalColour(entry.colour);
+  link->SetNormalColour(SkinColour(entry.colours));
   link->SetHoverColour(kAccent);
-  link->SetVisitedColour(entry.colour);
+  link->SetVisitedColour(SkinColour(entry.colours));
   return link;
 }
 

@@ -93,10 +93,10 @@ class EndToEndTest : public SandboxTest {
   // an installer script with its signature.
   void MakeGame() {
     const std::string tree = sandbox_.File("source");
-    sandbox_.Write("source/data/levels/one.bin", NoiseBytes(90000, 1));
-    sandbox_.Write("source/data/levels/two.bin", NoiseBytes(70000, 2));
+    sandbox_.Write("source/data/levels/one.bin", test_support::NoiseBytes(90000, 1));
+    sandbox_.Write("source/data/levels/two.bin", test_support::NoiseBytes(70000, 2));
     sandbox_.Write("source/data/readme.txt", "Lanternfly test data\n");
-    sandbox_.Write("source/music/theme.ogg", NoiseBytes(60000, 3));
+    sandbox_.Write("source/music/theme.ogg", test_support::NoiseBytes(60000, 3));
     // Extracting it takes long enough to be caught in the middle.
     if (WithLargeEntry()) sandbox_.Write("source/music/large.raw", std::string(kLargeEntrySize, '\0'));
     ASSERT_TRUE(System("cd '" + tree + "' && zip -qr ../Data.zip data && zip -qr ../Music.zip music"));

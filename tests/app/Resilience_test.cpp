@@ -156,7 +156,7 @@ TEST_F(EndToEndTest, AFlakyLongTransferCompletesIdenticalWithOneReportOfEachKind
   const bool large = std::getenv("LF_LARGE_TESTS") != nullptr;
   const size_t size = large ? size_t(1) << 30 : size_t(64) << 20;
   const size_t dropEvery = size / 20;
-  const std::string bytes = NoiseBytes(size, 9);
+  const std::string bytes = test_support::NoiseBytes(size, 9);
   files_.erase(files_.begin(), files_.begin() + 4);  // the installer and its signature stay
   files_.insert(files_.begin(), GameFile{"Big.bin", ""});
   actions_ = {{"execute", "Setup.sh"}};

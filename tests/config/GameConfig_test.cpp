@@ -4,25 +4,25 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
-#include <wx/image.h>
 #include <wx/intl.h>
-#include <wx/mstream.h>
 
 #include "config/GameConfig.h"
 #include "config/GameConfigLoader.h"
 #include "config/GameConfigMessages.h"
 #include "config/MultiLang.h"
 #include "config/ResumerInfo.h"
+#include "support/ErrorOf.h"
 #include "support/HttpTestServer.h"
+#include "support/NoiseBytes.h"
 #include "support/TempDir.h"
 
 namespace msg = game_config_messages;
+using test_support::ErrorOf;
 
 namespace {
 
@@ -42,16 +42,6 @@ std::unique_ptr<MultiLang> MakeTexts(const std::string& extraMessages = std::str
   auto texts = std::make_unique<MultiLang>();
   texts->LoadFromBytes(ByteBuffer(document.begin(), document.end()), "en");
   return texts;
-}
-
-// The message of the std::runtime_error that `call` throws; empty when it throws none.
-std::string ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return std::string();
 }
 
 std::string LoadError(const std::string& location, GameConfig& config) {
@@ -89,11 +79,10 @@ std::string LaughsDocument() {
   return document + "]><c><patch version=\"&l9;\"/></c>";
 }
 
-std::string PngOf(const wxImage& image) {
-  wxMemoryOutputStream out;
-  EXPECT_TRUE(image.SaveFile(out, wxBITMAP_TYPE_PNG));
-  std::string bytes(out.GetSize(), '\0');
-  out.CopyTo(bytes.data(), bytes.size());
+// Stands for a picture file: binary, with a zero byte inside, which must not end it.
+std::string PictureBytes(size_t size) {
+  std::string bytes = test_support::NoiseBytes(size, 7);
+  bytes[size / 2] = '\0';
   return bytes;
 }
 
@@ -149,10 +138,9 @@ TEST_F(SectionsDocument, SecondWindowOverwritesItsValuesAndAppendsControls) {
   const Window& window = config_.GetWindow();
   EXPECT_EQ(window.id, " main ");
   EXPECT_EQ(window.title, "Lanternfly Setup");
-  // Empty font and unknown colour: the multi-language defaults.
-  EXPECT_EQ(window.colour, wxColour(0x10, 0x20, 0x30));
-  EXPECT_EQ(window.font.GetStyle(), wxFONTSTYLE_ITALIC);
-  EXPECT_EQ(window.font.GetPointSize(), 9);
+  // The window's own texts first, then the multi-language defaults to fall back on.
+  EXPECT_EQ(window.colours, (StyleTexts{"banana", "#102030"}));
+  EXPECT_EQ(window.fonts, (StyleTexts{"", "DejaVu Serif Italic 9"}));
 
   std::vector<wxString> ids;
   for (const ControlEntry& entry : window.ctrls) ids.push_back(entry.id);
@@ -165,32 +153,31 @@ TEST_F(SectionsDocument, ControlValues) {
   ASSERT_EQ(ctrls.size(), 8u);
   struct Row {
     size_t index;
-    wxColour colour;
+    wxString colour;  // trimmed and expanded; the user interface decides what it means
+    wxString font;
     wxString href;
     wxString text;
   };
   const Row rows[] = {
-      {0, *wxBLACK, "", "one"},
-      // Unknown colour and empty font on a control: black and the normal stock font.
-      {1, *wxBLACK, "", "${TITLE}"},
-      {2, wxColour(0x12, 0xAB, 0x34), "http://lanternfly.test/forum", "<b>Go</b>"},
-      {3, wxColour(1, 2, 3), "", "second"},
-      {4, *wxBLACK, "", "x"},
-      {5, *wxBLACK, "", "x"},
-      {6, *wxBLACK, "", "after comment"},
-      {7, wxColour(255, 0, 0), "", ""},
+      {0, "", "", "", "one"},
+      {1, "banana", "", "", "${TITLE}"},
+      {2, "#12AB34", "DejaVu Sans Bold 14", "http://lanternfly.test/forum", "<b>Go</b>"},
+      {3, "rgb(1, 2, 3)", "", "", "second"},
+      {4, "", "", "", "x"},
+      {5, "", "", "", "x"},
+      {6, "", "", "", "after comment"},
+      {7, "red", "", "", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "ctrl #" << row.index << " " << ctrls[row.index].id);
     const ControlEntry& entry = ctrls[row.index];
-    EXPECT_EQ(entry.colour, row.colour);
+    // A control has no fallback of its own: the stock font and black come after its one text.
+    EXPECT_EQ(entry.colours, StyleTexts{row.colour});
+    EXPECT_EQ(entry.fonts, StyleTexts{row.font});
     EXPECT_EQ(entry.href, row.href);
     EXPECT_EQ(entry.text, row.text);
-    EXPECT_FALSE(entry.image.IsOk());
+    EXPECT_TRUE(entry.picture.empty());
   }
-  EXPECT_EQ(ctrls[1].font, *wxNORMAL_FONT);
-  EXPECT_EQ(ctrls[2].font.GetWeight(), wxFONTWEIGHT_BOLD);
-  EXPECT_EQ(ctrls[2].font.GetPointSize(), 14);
 }
 
 TEST_F(SectionsDocument, ControlLookupIgnoresCaseAndReturnsTheFirst) {
@@ -234,9 +221,9 @@ TEST(GameConfigDocument, MinimalDocumentLeavesEverythingEmpty) {
   EXPECT_EQ(config.GetPatch().version, "");
   EXPECT_TRUE(config.GetWindow().ctrls.empty());
   EXPECT_EQ(config.GetWindow().title, "");
-  // Without a window section the window keeps the normal stock font and black.
-  EXPECT_EQ(config.GetWindow().font, *wxNORMAL_FONT);
-  EXPECT_EQ(config.GetWindow().colour, *wxBLACK);
+  // Without a window section the window has no texts, so the normal stock font and black.
+  EXPECT_TRUE(config.GetWindow().fonts.empty());
+  EXPECT_TRUE(config.GetWindow().colours.empty());
 }
 
 TEST(GameConfigDocument, GeneratedBytes) {
@@ -419,9 +406,8 @@ TEST(GameConfigDocument, BundledDemoConfiguration) {
     EXPECT_NE(config.FindCtrl(id), nullptr) << id;
   }
   ASSERT_NE(config.FindCtrl("download"), nullptr);
-  EXPECT_EQ(config.FindCtrl("download")->font.GetPointSize(), 11);
-  EXPECT_EQ(config.FindCtrl("download")->font.GetWeight(), wxFONTWEIGHT_BOLD);
-  EXPECT_EQ(config.GetWindow().colour, wxColour("#252525"));
+  EXPECT_EQ(config.FindCtrl("download")->fonts, StyleTexts{"DejaVu Sans Bold 11"});
+  EXPECT_EQ(config.GetWindow().colours.front(), "#252525");
   for (const FileEntry& file : config.GetFiles()) {
     EXPECT_TRUE(file.url.StartsWith("http://127.0.0.1:8741/files/")) << file.url;
   }
@@ -683,13 +669,11 @@ TEST_F(GameConfigHttp, LocalFileIsReadWithoutAnyRequest) {
 }
 
 TEST_F(GameConfigHttp, ControlImagesComeOnlyOverHttp) {
-  wxImage picture(3, 2);
-  picture.SetRGB(wxRect(0, 0, 3, 2), 200, 30, 40);
-  picture.SetRGB(2, 1, 1, 2, 3);
-  server_.Route("/img/logo.png", HttpReply::Text(PngOf(picture)));
+  const std::string picture = PictureBytes(300);
+  server_.Route("/img/logo.png", HttpReply::Text(picture));
   server_.Route("/img/note.png", HttpReply::Text("not a picture"));
   TempDir dir;
-  const std::string localPng = dir.Write("local.png", PngOf(picture));
+  const std::string localPng = dir.Write("local.png", picture);
   const std::string base = server_.Url("/img/");
   auto texts = MakeTexts("<msg id=\"IMG_HOST\">" + base + "</msg>");
 
@@ -708,13 +692,12 @@ TEST_F(GameConfigHttp, ControlImagesComeOnlyOverHttp) {
 
   const ControlEntry* logo = config.FindCtrl("logo");
   ASSERT_NE(logo, nullptr);
-  ASSERT_TRUE(logo->image.IsOk());
-  EXPECT_EQ(logo->image.GetSize(), wxSize(3, 2));
-  EXPECT_EQ(logo->image.GetRed(0, 0), 200);
-  EXPECT_EQ(logo->image.GetBlue(2, 1), 3);
-  for (const char* id : {"note", "missing", "local", "empty", "blank"}) {
+  EXPECT_EQ(logo->picture, picture);
+  // Whatever a host sends is kept; only the user interface finds out that it is no picture.
+  EXPECT_EQ(config.FindCtrl("note")->picture, "not a picture");
+  for (const char* id : {"missing", "local", "empty", "blank"}) {
     ASSERT_NE(config.FindCtrl(id), nullptr) << id;
-    EXPECT_FALSE(config.FindCtrl(id)->image.IsOk()) << id;
+    EXPECT_TRUE(config.FindCtrl(id)->picture.empty()) << id;
   }
 
   // One request each for the picture and the text, three for the 404; none for the rest. The
@@ -731,9 +714,7 @@ TEST_F(GameConfigHttp, ControlImagesComeOnlyOverHttp) {
 // than the no-byte limit are used; silent hosts leave the defaults and no image, costing one
 // short wait for all images together.
 TEST_F(GameConfigHttp, LateAndTricklingAnswersAreUsedSilentOnesCutShort) {
-  wxImage picture(4, 4);
-  picture.SetRGB(wxRect(0, 0, 4, 4), 10, 120, 230);
-  const std::string png = PngOf(picture);
+  const std::string png = PictureBytes(200);
   HttpReply trickle = HttpReply::Text(png);
   trickle.slowBytes = (png.size() + 15) / 16;
   trickle.slowInterval = std::chrono::milliseconds(500);  // about 8 s in all
@@ -759,10 +740,9 @@ TEST_F(GameConfigHttp, LateAndTricklingAnswersAreUsedSilentOnesCutShort) {
   const auto start = std::chrono::steady_clock::now();
   GameConfigLoader(path, &config).LoadDocument(*texts);
   const auto imagesTook = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(config.FindCtrl("trickle")->image.IsOk());
-  EXPECT_EQ(config.FindCtrl("trickle")->image.GetGreen(3, 3), 120);
-  EXPECT_FALSE(config.FindCtrl("silent1")->image.IsOk());
-  EXPECT_FALSE(config.FindCtrl("silent2")->image.IsOk());
+  EXPECT_EQ(config.FindCtrl("trickle")->picture, png);
+  EXPECT_TRUE(config.FindCtrl("silent1")->picture.empty());
+  EXPECT_TRUE(config.FindCtrl("silent2")->picture.empty());
   EXPECT_LT(imagesTook, std::chrono::seconds(15));
 
   config.GetSeeds() = {{"getthrowinterval", server_.Url("/interval/late")}};

@@ -1,29 +1,26 @@
 #include "config/MultiLang.h"
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <wx/colour.h>
-#include <wx/font.h>
 #include <wx/intl.h>
 #include <wx/regex.h>
 
 #include "ChildProcess.h"
+#include "ErrorOf.h"
+#include "FindProgram.h"
 #include "HttpTestServer.h"
 #include "TempDir.h"
 #include "config/MultiLangMessages.h"
 #include "download/CurlerMessages.h"
+#include "gear/text/NarrowText.h"
 
 namespace msg = multi_lang_messages;
 
@@ -33,29 +30,17 @@ std::string Fixture(const std::string& name) {
   return std::string(LF_FIXTURES_DIR) + "/multilang/" + name;
 }
 
-std::string Utf8(const wxString& text) { return std::string(text.utf8_str()); }
+using narrow_text::Utf8;
+using test_support::ErrorOf;
+using test_support::FindProgram;
 
 ByteBuffer Bytes(const std::string& text) { return ByteBuffer(text.begin(), text.end()); }
-
-// The message of the std::runtime_error that `call` throws; empty when it throws none.
-std::string ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return std::string();
-}
 
 std::string Repeat(const std::string& piece, size_t times) {
   std::string text;
   text.reserve(piece.size() * times);
   for (size_t i = 0; i < times; ++i) text += piece;
   return text;
-}
-
-bool IsBlack(const wxColour& colour) {
-  return colour.IsOk() && colour.Red() == 0 && colour.Green() == 0 && colour.Blue() == 0;
 }
 
 }  // namespace
@@ -142,11 +127,8 @@ TEST_F(MultiLangTexts, ExpandHandlesManyPlaceholdersInALongText) {
 }
 
 TEST_F(MultiLangTexts, RootFontAndColourBecomeTheDefaults) {
-  const wxFont& font = texts_.GetDefaultFont();
-  ASSERT_TRUE(font.IsOk());
-  EXPECT_EQ(font.GetStyle(), wxFONTSTYLE_ITALIC);
-  EXPECT_EQ(font.GetPointSize(), 9);
-  EXPECT_EQ(texts_.GetDefaultColour(), wxColour(0x10, 0x20, 0x30));
+  EXPECT_EQ(texts_.GetDefaultFontText(), "DejaVu Serif Italic 9");
+  EXPECT_EQ(texts_.GetDefaultColourText(), "#102030");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -168,7 +150,7 @@ TEST(MultiLangSections, TheFirstRootLangWhoseCodeMatchesIgnoringCase) {
     MultiLang texts;
     texts.Load(Fixture("texts.xml"), c.code);
     EXPECT_EQ(Utf8(texts.GetText("NAME")), c.name);
-    EXPECT_EQ(texts.GetDefaultColour(), wxColour(0x10, 0x20, 0x30));  // read for any language
+    EXPECT_EQ(texts.GetDefaultColourText(), "#102030");  // read for any language
   }
 }
 
@@ -182,18 +164,28 @@ TEST(MultiLangSections, NoSectionForTheLanguageLoadsAnEmptyTable) {
 // ---------------------------------------------------------------------------------------------
 // Default font and colour.
 
-TEST(MultiLangDefaults, MissingEmptyOrUnreadableValuesFallBackToStockFontAndBlack) {
+// What the texts mean as a font and a colour (the stock font and black here) is the user
+// interface's to decide; the texts keep what the root says, or nothing.
+TEST(MultiLangDefaults, EachLoadReplacesTheRootsFontAndColourTexts) {
   MultiLang fresh;
-  EXPECT_EQ(fresh.GetDefaultFont(), *wxNORMAL_FONT);
-  EXPECT_TRUE(IsBlack(fresh.GetDefaultColour()));
+  EXPECT_EQ(fresh.GetDefaultFontText(), "");
+  EXPECT_EQ(fresh.GetDefaultColourText(), "");
 
-  for (const char* fixture : {"fallbacks.xml", "no_matching_lang.xml"}) {
-    SCOPED_TRACE(fixture);
+  struct Case {
+    const char* fixture;
+    const char* font;
+    const char* colour;
+  } const cases[] = {
+      {"fallbacks.xml", "", "the colour of lanterns"},
+      {"no_matching_lang.xml", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
     MultiLang texts;
     texts.Load(Fixture("texts.xml"), "en");  // non-default values first, then replaced
-    texts.Load(Fixture(fixture), "en");
-    EXPECT_EQ(texts.GetDefaultFont(), *wxNORMAL_FONT);
-    EXPECT_TRUE(IsBlack(texts.GetDefaultColour()));
+    texts.Load(Fixture(c.fixture), "en");
+    EXPECT_EQ(texts.GetDefaultFontText(), c.font);
+    EXPECT_EQ(texts.GetDefaultColourText(), c.colour);
   }
 }
 
@@ -216,7 +208,7 @@ TEST(MultiLangLoadFailures, BadDocumentsGiveTheirFixedErrorAndChangeNothing) {
     texts.Load(Fixture("texts.xml"), "en");
     EXPECT_EQ(ErrorOf([&] { texts.Load(Fixture(c.fixture), "en"); }), c.error);
     EXPECT_EQ(Utf8(texts.GetText("NAME")), "Ann");
-    EXPECT_EQ(texts.GetDefaultColour(), wxColour(0x10, 0x20, 0x30));
+    EXPECT_EQ(texts.GetDefaultColourText(), "#102030");
   }
 }
 
@@ -378,25 +370,6 @@ TEST(MultiLangLanguage, CodeForEachLanguageOfTheLibrary) {
     EXPECT_EQ(Utf8(MultiLang::LanguageCodeFor(c.language)), c.code);
   }
 }
-
-namespace {
-
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string folders = std::string(path ? path : "") + ":/usr/sbin:/usr/bin:/sbin:/bin";
-  size_t start = 0;
-  while (start <= folders.size()) {
-    size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    const std::filesystem::path candidate =
-        std::filesystem::path(folders.substr(start, end - start)) / name;
-    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    start = end + 1;
-  }
-  return std::string();
-}
-
-}  // namespace
 
 // The system language is read from the environment of a whole process, so each case runs the
 // probe program as a child under one locale, compiled at test time into a private folder.

@@ -2,14 +2,12 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ErrorOf.h"
 #include "HttpTestServer.h"
 #include "LogCapture.h"
 #include "TempDir.h"
@@ -20,16 +18,7 @@ namespace {
 
 std::string Text(const ByteBuffer& buffer) { return std::string(buffer.begin(), buffer.end()); }
 
-// The error text of `action`, or "" when it throws nothing.
-template <typename Action>
-std::string ErrorOf(Action action) {
-  try {
-    action();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "";
-}
+using test_support::ErrorOf;
 
 size_t AppendToString(char* data, size_t size, size_t count, void* text) {
   static_cast<std::string*>(text)->append(data, size * count);

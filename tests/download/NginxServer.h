@@ -9,14 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "ChildProcess.h"
+#include "FindProgram.h"
 #include "HttpTestServer.h"
 #include "TempDir.h"
 #include "WaitFor.h"
@@ -24,11 +23,7 @@
 class NginxServer {
  public:
   // The nginx program, or empty when it is not installed.
-  static std::string Program() {
-    for (const char* candidate : {"/usr/sbin/nginx", "/usr/bin/nginx", "/usr/local/sbin/nginx"})
-      if (access(candidate, X_OK) == 0) return candidate;
-    return {};
-  }
+  static std::string Program() { return test_support::FindProgram("nginx"); }
 
   // `rate`: nginx's limit_rate per connection ("0" for none), to make a transfer last.
   explicit NginxServer(const std::string& rate = "0") {

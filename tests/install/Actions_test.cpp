@@ -7,9 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -21,6 +19,7 @@
 #include <wx/log.h>
 
 #include "ChildProcess.h"
+#include "FindProgram.h"
 #include "TempDir.h"
 #include "WaitFor.h"
 #include "config/GameConfig.h"
@@ -268,14 +267,15 @@ class Sink : public wxEvtHandler {
 };
 
 TEST_F(ActionsTest, ArchivesListedAfterTheTargetAreExtractedBeforeItStarts) {
-  if (::access("/usr/bin/zip", X_OK) != 0) GTEST_SKIP() << "zip is not installed";
+  const std::string zipProgram = test_support::FindProgram("zip");
+  if (zipProgram.empty()) GTEST_SKIP() << "zip is not installed";
   // The target and its signature arrive inside the archive named after it.
   AddAction("execute", "setup.sh");
   AddAction("uncompress", "game.zip");
   TempDir staging;
   const std::string script = staging.Write("setup.sh", MarkerScript("setup.sh"));
   ASSERT_TRUE(SignFile(key_.privatePath, script));
-  ChildProcess zip({"/usr/bin/zip", "-q", folder_ + "/game.zip", "setup.sh", "setup.sh.sig"}, {},
+  ChildProcess zip({zipProgram, "-q", folder_ + "/game.zip", "setup.sh", "setup.sh.sig"}, {},
                    staging.Path().string());
   ASSERT_EQ(zip.Wait(std::chrono::minutes(1)), 0);
 
@@ -291,7 +291,7 @@ TEST_F(ActionsTest, ArchivesListedAfterTheTargetAreExtractedBeforeItStarts) {
   slot = new UncompressThread(archives, &sink, &slot, &lock, &texts);
   ASSERT_TRUE(Threader(&slot, &lock).Start());
   ASSERT_TRUE(WaitFor([&] {
-    wxTheApp->ProcessPendingEvents();
+    wxAppConsole::GetInstance()->ProcessPendingEvents();
     return sink.done;
   }, std::chrono::minutes(1)));
   ASSERT_TRUE(WaitFor([&] {

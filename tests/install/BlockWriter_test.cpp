@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -57,7 +56,7 @@ TEST(BlockWriterTest, FilesOfEverySizeArriveWholeWithTheirCrc) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     const FileCase& c = cases[i];
     SCOPED_TRACE("file " + std::to_string(i) + ", " + std::to_string(c.size) + " bytes");
-    const std::string bytes = NoiseBytes(c.size, static_cast<unsigned>(i));
+    const std::string bytes = test_support::NoiseBytes(c.size, static_cast<unsigned>(i));
     const std::string path = dir.File("f" + std::to_string(i));
     writer.Begin(Create(path), c.size);
     ASSERT_TRUE(PutAll(writer, bytes, c.piece));
@@ -75,7 +74,7 @@ TEST(BlockWriterTest, FailedWriteIsReportedAndTheNextFileStillWrites) {
   BlockWriter writer;
   for (const size_t size : {size_t{1000}, 50 * BlockWriter::kBlockSize}) {
     SCOPED_TRACE(size);
-    const std::string bytes = NoiseBytes(size, 3);
+    const std::string bytes = test_support::NoiseBytes(size, 3);
     writer.Begin(::open("/dev/full", O_WRONLY), size);
     EXPECT_FALSE(PutAll(writer, bytes, BlockWriter::kBlockSize));
     writer.Block();
@@ -96,7 +95,7 @@ TEST(BlockWriterTest, FailedWriteIsReportedAndTheNextFileStillWrites) {
 TEST(BlockWriterTest, WriterEndedMidFileKeepsWhatWasHandedOver) {
   TempDir dir;
   const std::string path = dir.File("half");
-  const std::string bytes = NoiseBytes(20 * BlockWriter::kBlockSize, 5);
+  const std::string bytes = test_support::NoiseBytes(20 * BlockWriter::kBlockSize, 5);
   const int fd = Create(path);
   {
     BlockWriter writer;

@@ -12,9 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -26,12 +24,15 @@
 #include <wx/stopwatch.h>
 
 #include "ChildProcess.h"
+#include "FindProgram.h"
+#include "NoiseBytes.h"
 #include "ProcessResources.h"
 #include "TempDir.h"
 #include "WaitFor.h"
 #include "config/MultiLang.h"
 #include "gear/log/LogLine.h"
 #include "gear/log/Logger.h"
+#include "gear/text/ByteText.h"
 #include "install/UncompressMessages.h"
 
 namespace fs = std::filesystem;
@@ -42,20 +43,6 @@ namespace {
 const char kStartText[] = "Extracting the game files";
 
 wxString W(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
-
-// The full path of `name` on PATH; empty when it is not there.
-std::string FindTool(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return {};
-}
 
 bool RunTool(const std::vector<std::string>& argv, const std::string& workDir = {}) {
   ChildProcess child(argv, {}, workDir);
@@ -88,34 +75,12 @@ struct ZipEntry {
 };
 
 std::string HexOf(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
+  return byte_text::ToHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
-// Random bytes that do not compress, and text that does.
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937_64 random(seed);
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; i += 8) {
-    const uint64_t v = random();
-    std::memcpy(&bytes[i], &v, std::min<size_t>(8, size - i));
-  }
-  return bytes;
-}
-
-std::string TextBytes(size_t size, unsigned seed) {
-  std::string text;
-  for (unsigned line = seed; text.size() < size; ++line) {
-    text += "line " + std::to_string(line * 7919 % 1000) + " of the game data\n";
-  }
-  text.resize(size);
-  return text;
-}
+using test_support::FindProgram;
+using test_support::NoiseBytes;
+using test_support::TextBytes;
 
 // A zip archive written byte by byte, for the layout that the tools here write only for entries
 // of gigabytes: the central directory entry's sizes and local header offset in the ZIP64 field
@@ -277,7 +242,7 @@ class Worker {
   bool Until(const std::function<bool(const EventSink&)>& condition,
              std::chrono::milliseconds timeout = std::chrono::minutes(2)) {
     return WaitFor([&] {
-      wxTheApp->ProcessPendingEvents();
+      wxAppConsole::GetInstance()->ProcessPendingEvents();
       return condition(sink_);
     }, timeout);
   }
@@ -288,7 +253,7 @@ class Worker {
       wxCriticalSectionLocker locker(lock_);
       return slot_ == nullptr;
     });
-    wxTheApp->ProcessPendingEvents();
+    wxAppConsole::GetInstance()->ProcessPendingEvents();
     return ended && gone;
   }
   const std::vector<Event>& Events() const { return sink_.events; }
@@ -312,7 +277,7 @@ class UncompressTest : public testing::Test {
 
   bool HaveTools(std::initializer_list<const char*> names) {
     for (const char* name : names) {
-      if (FindTool(name).empty()) {
+      if (FindProgram(name).empty()) {
         missing_ = name;
         return false;
       }
@@ -334,7 +299,7 @@ class UncompressTest : public testing::Test {
     const fs::path source = dir_.Path() / ("source-" + std::to_string(++sources_));
     fs::create_directories(source);
     WriteTree(source, tree);
-    return RunTool({FindTool("zip"), options, archive, "."}, source.string());
+    return RunTool({FindProgram("zip"), options, archive, "."}, source.string());
   }
 
   // Writes an archive with Python's zipfile.
@@ -347,8 +312,9 @@ class UncompressTest : public testing::Test {
       json += "}";
     }
     json += "]";
-    const std::string spec = dir_.Write("spec-" + std::to_string(++sources_) + ".json", json);
-    return RunTool({FindTool("python3"), std::string(LF_FIXTURES_DIR) + "/make_zip.py", archive, spec});
+    const std::string layout = dir_.Write("layout-" + std::to_string(++sources_) + ".json", json);
+    return RunTool(
+        {FindProgram("python3"), std::string(LF_FIXTURES_DIR) + "/make_zip.py", archive, layout});
   }
 
   // Runs one worker over `archives` to its end.
@@ -431,10 +397,10 @@ class UncompressTest : public testing::Test {
 std::map<std::string, std::string> SampleTree() {
   return {
       {"readme.txt", TextBytes(5000, 1)},
-      {"bin/game.dat", RandomBytes(300000, 2)},
+      {"bin/game.dat", NoiseBytes(300000, 2)},
       {"data/maps/level1.map", TextBytes(200000, 3)},
       {"data/maps/empty.map", ""},
-      {"data/sounds/Grüße 한국.ogg", RandomBytes(4097, 4)},
+      {"data/sounds/Grüße 한국.ogg", NoiseBytes(4097, 4)},
   };
 }
 
@@ -474,8 +440,8 @@ TEST_F(UncompressTest, NumberedVolumesAreJoinedExtractedAndDeleted) {
   const auto tree = SampleTree();
   const std::string whole = dir_.File("x.zip");
   ASSERT_TRUE(ZipTree(tree, whole, "-rq0"));
-  ASSERT_TRUE(RunTool({FindTool("split"), "-n", "3", "-d", "-a", "3", "--numeric-suffixes=1", whole,
-                   (dest_ / "x.zip.").string()}));
+  ASSERT_TRUE(RunTool({FindProgram("split"), "-n", "3", "-d", "-a", "3", "--numeric-suffixes=1",
+                       whole, (dest_ / "x.zip.").string()}));
   ASSERT_TRUE(fs::exists(dest_ / "x.zip.003"));
 
   const auto events = Extract({(dest_ / "x.zip.001").string()});
@@ -507,8 +473,8 @@ TEST_F(UncompressTest, KeepLeavesArchivesAndVolumesAsTheyWere) {
   const auto tree = SampleTree();
   const std::string whole = dir_.File("x.zip");
   ASSERT_TRUE(ZipTree(tree, whole));
-  ASSERT_TRUE(RunTool({FindTool("split"), "-n", "3", "-d", "-a", "3", "--numeric-suffixes=1", whole,
-                   (dest_ / "x.zip.").string()}));
+  ASSERT_TRUE(RunTool({FindProgram("split"), "-n", "3", "-d", "-a", "3", "--numeric-suffixes=1",
+                       whole, (dest_ / "x.zip.").string()}));
   const fs::path other = dest_ / "sub" / "other.zip";
   fs::create_directories(other.parent_path());
   ASSERT_TRUE(ZipTree({{"other.txt", "other"}}, other.string()));
@@ -627,7 +593,7 @@ TEST_F(UncompressTest, EntryOverFourGibibytesIsExtracted) {
 // The layout of an entry of more than 4 GiB, on small entries: the values in the ZIP64 field.
 TEST_F(UncompressTest, SizesAndOffsetsInTheZip64FieldAreUsed) {
   const std::string text = TextBytes(300000, 11);
-  const std::string random = RandomBytes(70000, 12);
+  const std::string random = NoiseBytes(70000, 12);
   struct Case {
     const char* name;
     std::vector<RawEntry> entries;
@@ -892,14 +858,17 @@ struct ArchiveTool {
 TEST_F(UncompressTest, ModesAndLinksOfAUnixGameSurviveRealTools) {
   const ArchiveTool tools[] = {
       {"Info-ZIP zip -r -y", {"zip"}, true,
-       [](const std::string& a) { return std::vector<std::string>{FindTool("zip"), "-rqy", a, "game"}; }},
+       [](const std::string& a) {
+         return std::vector<std::string>{FindProgram("zip"), "-rqy", a, "game"};
+       }},
       {"bsdtar", {"bsdtar"}, true,
        [](const std::string& a) {
-         return std::vector<std::string>{FindTool("bsdtar"), "--format", "zip", "-cf", a, "game"};
+         return std::vector<std::string>{FindProgram("bsdtar"), "--format", "zip", "-cf", a,
+                                         "game"};
        }},
       {"Python zipfile", {"python3"}, false,
        [](const std::string& a) {
-         return std::vector<std::string>{FindTool("python3"), "-m", "zipfile", "-c", a, "game"};
+         return std::vector<std::string>{FindProgram("python3"), "-m", "zipfile", "-c", a, "game"};
        }},
   };
   // The kernel narrows every mode by the umask; 027 shows it on the group and others bits.
@@ -907,7 +876,7 @@ TEST_F(UncompressTest, ModesAndLinksOfAUnixGameSurviveRealTools) {
   for (const ArchiveTool& tool : tools) {
     SCOPED_TRACE(tool.name);
     bool present = true;
-    for (const std::string& t : tool.tools) present = present && !FindTool(t).empty();
+    for (const std::string& t : tool.tools) present = present && !FindProgram(t).empty();
     if (!present) {
       ADD_FAILURE() << tool.tools[0] << " is not installed (scripts/install-deps)";
       continue;

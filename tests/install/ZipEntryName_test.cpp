@@ -1,7 +1,6 @@
 #include "install/ZipEntryName.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 

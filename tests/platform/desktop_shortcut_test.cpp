@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 
 #include "ChildProcess.h"
 #include "DesktopEntryReader.h"
+#include "FindProgram.h"
 #include "TempDir.h"
 #include "WaitFor.h"
 
@@ -182,7 +182,8 @@ TEST_F(LauncherFileTest, WritingIntoAFileInsteadOfAFolderFails) {
 // The desktop's own reader: GLib's launcher (`gio launch`) starts the entry, and the started
 // program records the arguments it was given.
 TEST_F(LauncherFileTest, GLibStartsTheEntryWithExactlyTheArguments) {
-  if (::access("/usr/bin/gio", X_OK) != 0) GTEST_SKIP() << "gio is not installed";
+  const std::string gioProgram = test_support::FindProgram("gio");
+  if (gioProgram.empty()) GTEST_SKIP() << "gio is not installed";
   const std::string marker = dir_.File("marker");
   const std::string program = dir_.Write(
       "bin dir/record $args.sh",
@@ -192,7 +193,7 @@ TEST_F(LauncherFileTest, GLibStartsTheEntryWithExactlyTheArguments) {
   const std::string path = dir_.File("Desktop/Game Setup.desktop");
   ASSERT_EQ(WriteDesktopLauncher(path, "Game Setup", program, kHostileArguments), 0);
 
-  ChildProcess gio({"/usr/bin/gio", "launch", path}, {{"DBUS_SESSION_BUS_ADDRESS", ""}},
+  ChildProcess gio({gioProgram, "launch", path}, {{"DBUS_SESSION_BUS_ADDRESS", ""}},
                    dir_.Path().string());
   const auto code = gio.Wait(std::chrono::seconds(30));
   ASSERT_TRUE(code && *code == 0);

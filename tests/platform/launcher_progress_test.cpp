@@ -4,7 +4,6 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>

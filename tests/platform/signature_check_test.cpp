@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "NoiseBytes.h"
 #include "SigningSupport.h"
 #include "TempDir.h"
 #include "build_settings.h"
@@ -20,12 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
+using test_support::NoiseBytes;
 
 fs::perms PermsOf(const std::string& path) { return fs::status(path).permissions(); }
 
@@ -119,13 +114,13 @@ TEST_F(SignatureTest, VerdictsOfSignedUnsignedTamperedAndForeignFiles) {
        ec_.publicPem, SignatureVerdict::kBadSignature},
       {"garbage signature",
        [&] {
-         dir_.Write("i.sh.sig", RandomBytes(72, 9));
+         dir_.Write("i.sh.sig", NoiseBytes(72, 9));
          return dir_.Write("i.sh", body);
        },
        ec_.publicPem, SignatureVerdict::kBadSignature},
       {"huge signature",
        [&] {
-         dir_.Write("j.sh.sig", RandomBytes(200000, 9));
+         dir_.Write("j.sh.sig", NoiseBytes(200000, 9));
          return dir_.Write("j.sh", body);
        },
        ec_.publicPem, SignatureVerdict::kBadSignature},
@@ -149,7 +144,7 @@ TEST_F(SignatureTest, VerdictsOfSignedUnsignedTamperedAndForeignFiles) {
        ReadFileText(ec_.privatePath), SignatureVerdict::kBadKey},
       {"ed25519 key",
        [&] {
-         dir_.Write("o.sh.sig", RandomBytes(64, 2));
+         dir_.Write("o.sh.sig", NoiseBytes(64, 2));
          return dir_.Write("o.sh", body);
        },
        ed_.publicPem,
@@ -178,7 +173,7 @@ TEST_F(SignatureTest, TheBuildsPublisherKeyAcceptsTheDemoSignature) {
 }
 
 TEST_F(SignatureTest, TheCheckedFileStaysOpenInPlaceAndKnowsWhenItsPathChanges) {
-  const std::string bytes = RandomBytes(5 * 1024 * 1024 + 17, 3);
+  const std::string bytes = NoiseBytes(5 * 1024 * 1024 + 17, 3);
   const std::string path = Signed("big.bin", bytes, rsa_);
   VerifiedFile file;
   ASSERT_EQ(Verify(path, rsa_.publicPem, &file), SignatureVerdict::kValid);
@@ -231,7 +226,7 @@ TEST_F(SignatureTest, ProgramsAreToldFromDocumentsByTheCheckedBytes) {
     bool elf, script;
   };
   const Case cases[] = {
-      {"elf", std::string("\x7f" "ELF\x02\x01\x01", 7) + RandomBytes(100, 1), true, false},
+      {"elf", std::string("\x7f" "ELF\x02\x01\x01", 7) + NoiseBytes(100, 1), true, false},
       {"script", "#!/bin/sh\nexit 0\n", false, true},
       {"hash without bang", "# notes\n", false, false},
       {"page", "<html></html>", false, false},
@@ -248,7 +243,7 @@ TEST_F(SignatureTest, ProgramsAreToldFromDocumentsByTheCheckedBytes) {
 }
 
 TEST_F(SignatureTest, VerifyStreamChecksAnOpenDescriptor) {
-  const std::string path = Signed("plain.bin", RandomBytes(100000, 5), rsa_);
+  const std::string path = Signed("plain.bin", NoiseBytes(100000, 5), rsa_);
   const std::string signature = ReadFileText(path + ".sig");
   for (const auto& [pem, expected] :
        {std::pair{rsa_.publicPem, SignatureVerdict::kValid},

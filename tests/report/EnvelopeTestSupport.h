@@ -7,7 +7,6 @@
 #include <openssl/rsa.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,16 +27,18 @@ using namespace envelope_test;
 
 namespace {
 
+// The envelope's three pieces: the key block's length, the key block (the wrapped message key)
+// and the sealed body (the encrypted message and its HMAC).
 struct Parts {
-  std::string length, a, b;
+  std::string length, keyBlock, sealedBody;
 };
 
 Parts Split(const std::string& envelope) {
   Parts parts;
   parts.length = envelope.substr(0, 3);
-  const size_t lengthA = static_cast<size_t>(std::stoi(parts.length));
-  parts.a = envelope.substr(3, lengthA);
-  parts.b = envelope.substr(3 + lengthA);
+  const size_t keyBlockLength = static_cast<size_t>(std::stoi(parts.length));
+  parts.keyBlock = envelope.substr(3, keyBlockLength);
+  parts.sealedBody = envelope.substr(3 + keyBlockLength);
   return parts;
 }
 
@@ -73,8 +74,8 @@ struct Opened {
 Opened Open(const std::string& envelope) {
   const Parts parts = Split(envelope);
   Opened opened;
-  opened.messageKey = RsaUnwrap(FromBase64(parts.a));
-  const Bytes sealed = FromBase64(parts.b);
+  opened.messageKey = RsaUnwrap(FromBase64(parts.keyBlock));
+  const Bytes sealed = FromBase64(parts.sealedBody);
   if (opened.messageKey.size() != 32 || sealed.size() < 36) return opened;
   const Bytes cipherText(sealed.begin(), sealed.end() - 20);
   opened.hmac.assign(sealed.end() - 20, sealed.end());
@@ -115,7 +116,7 @@ class EnvelopeTest : public testing::Test {
 
 TEST_F(EnvelopeTest, LayoutFollowsTheMessageLength) {
   const struct {
-    size_t messageLength, bLength, total;
+    size_t messageLength, sealedBodyLength, total;
   } cases[] = {{0, 48, 223}, {15, 48, 223}, {16, 72, 247}, {17, 72, 247}, {100, 176, 351}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.messageLength);
@@ -123,8 +124,8 @@ TEST_F(EnvelopeTest, LayoutFollowsTheMessageLength) {
     ASSERT_EQ(sealed.size(), c.total);
     EXPECT_EQ(sealed.substr(0, 3), "172");
     const Parts parts = Split(sealed);
-    EXPECT_EQ(parts.a.size(), 172u);
-    EXPECT_EQ(parts.b.size(), c.bLength);
+    EXPECT_EQ(parts.keyBlock.size(), 172u);
+    EXPECT_EQ(parts.sealedBody.size(), c.sealedBodyLength);
     EXPECT_EQ(sealed.find_first_not_of(
                   "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/="),
               std::string::npos);
@@ -136,16 +137,18 @@ TEST_F(EnvelopeTest, TwoEnvelopesOfOneMessageDifferOnlyInTheWrappedKey) {
   const Parts first = Split(Seal(message));
   const Parts second = Split(Seal(message));
   EXPECT_EQ(first.length, second.length);
-  EXPECT_NE(first.a, second.a);
-  EXPECT_EQ(first.b, second.b);
-  // A different message changes B.
-  EXPECT_NE(Split(Seal(message + " ")).b, first.b);
+  EXPECT_NE(first.keyBlock, second.keyBlock);
+  EXPECT_EQ(first.sealedBody, second.sealedBody);
+  // A different message changes the sealed body.
+  EXPECT_NE(Split(Seal(message + " ")).sealedBody, first.sealedBody);
 }
 
-// Part B depends only on the key constant, the IV and the message: computed outside this code
-// base (Python: hashlib, hmac and the cryptography package) for {"a":1} and the demo values.
-TEST_F(EnvelopeTest, PartBKnownAnswer) {
-  EXPECT_EQ(Split(Seal("{\"a\":1}")).b, "Tb/VqO883UgvnGZos7X5GkFlWhQUsa9txO8KSJs2HZ/ArP9O");
+// The sealed body depends only on the key constant, the IV and the message: computed outside
+// this code base (Python: hashlib, hmac and the cryptography package) for {"a":1} and the demo
+// values.
+TEST_F(EnvelopeTest, SealedBodyKnownAnswer) {
+  EXPECT_EQ(Split(Seal("{\"a\":1}")).sealedBody,
+            "Tb/VqO883UgvnGZos7X5GkFlWhQUsa9txO8KSJs2HZ/ArP9O");
 }
 
 TEST_F(EnvelopeTest, PrivateKeyOpensItToTheMessageKeyPrefixAndHmac) {
@@ -377,10 +380,10 @@ TEST_F(ReceiverTest, OpensEnvelopesMadeByTheProgram) {
 
   // A changed HMAC byte is refused, with a reason.
   const Parts parts = Split(Seal("{}"));
-  Bytes sealed = FromBase64(parts.b);
+  Bytes sealed = FromBase64(parts.sealedBody);
   sealed.back() ^= 1;
-  const std::string tampered =
-      parts.length + parts.a + ReportEnvelope::ToBase64(sealed.data(), sealed.size()).ToStdString();
+  const std::string tampered = parts.length + parts.keyBlock +
+                               ReportEnvelope::ToBase64(sealed.data(), sealed.size()).ToStdString();
   const auto end = Post(base_ + "postend", StyledBody(tampered));
   EXPECT_EQ(end.first, 200);
   EXPECT_FALSE(Parse(end.second)["Result"].asBool());

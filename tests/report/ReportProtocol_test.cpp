@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/datetime.h>
 #include <wx/utils.h>
 
 #include "EnvelopeOpener.h"
@@ -16,6 +17,7 @@
 #include "TempDir.h"
 #include "config/GameConfig.h"
 #include "gear/log/Logger.h"
+#include "gear/text/NarrowText.h"
 #include "report/ReportMessages.h"
 
 using namespace envelope_test;
@@ -33,7 +35,7 @@ Json::Value Parse(const std::string& text) {
   return value;
 }
 
-std::string Utf8(const wxString& text) { return std::string(text.utf8_str()); }
+using narrow_text::Utf8;
 
 Status MakeStatus(int code, uint64_t fileDownloaded, uint64_t fileSize = 1000,
                   uint64_t speed = 0) {

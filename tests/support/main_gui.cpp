@@ -12,6 +12,9 @@
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   testing::InitGoogleTest(&argc, argv);
+  // Listing the tests needs no display, so that ctest can discover them where none is (and
+  // run the areas that need none).
+  if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   wxApp::SetInstance(new wxApp());
   if (!wxEntryStart(argc, argv)) {
     std::fprintf(stderr, "cannot start the GUI library (is DISPLAY set?)\n");

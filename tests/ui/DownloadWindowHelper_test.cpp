@@ -85,8 +85,8 @@ ControlEntry Entry(const wxString& id, const wxString& text, const wxString& col
                    const wxString& href = "") {
   ControlEntry entry;
   entry.id = id;
-  entry.font = wxFont(wxFontInfo(8).FaceName("DejaVu Sans"));
-  entry.colour = wxColour(colour);
+  entry.fonts = {"DejaVu Sans 8"};
+  entry.colours = {colour};
   entry.text = text;
   entry.href = href;
   return entry;
@@ -127,7 +127,7 @@ class DownloadWindowTest : public testing::Test {
                          [this] { ++calls_["resume"]; }, [this] { ++calls_["pause"]; },
                          [this] { ++calls_["folder"]; }});
     skin_.title = "Lanternfly Test";
-    skin_.colour = wxColour("#252525");
+    skin_.colours = {"#252525"};
   }
 
   void TearDown() override {

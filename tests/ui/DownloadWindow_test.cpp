@@ -68,8 +68,8 @@ TEST(ShortenPathTest, KeepsHeadAndTailAroundAnEllipsis) {
 ControlEntry Entry(const wxString& id, const wxString& text = wxString()) {
   ControlEntry entry;
   entry.id = id;
-  entry.font = wxFont(wxFontInfo(8).FaceName("DejaVu Sans"));
-  entry.colour = wxColour("#E0E0E0");
+  entry.fonts = {"DejaVu Sans 8"};
+  entry.colours = {"#E0E0E0"};
   entry.text = text;
   return entry;
 }
@@ -88,7 +88,7 @@ class DownloadControllerTest : public SandboxTest {
         "</lang></texts>";
     texts_.LoadFromBytes(ByteBuffer(lang.begin(), lang.end()), "en");
     config_.GetWindow().title = "Controller Test";
-    config_.GetWindow().colour = wxColour("#252525");
+    config_.GetWindow().colours = {"#252525"};
     config_.GetWindow().ctrls = {Entry("download_file"), Entry("download_rate", "#{speed}"),
                                  Entry("progress_text", "#{downloaded} / #{total}"),
                                  Entry("download", "Download"), Entry("resume", "Resume"),

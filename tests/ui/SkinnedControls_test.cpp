@@ -1,7 +1,6 @@
 // The skinned controls on a real X display: what they paint (read back from the screen), how
 // they measure and grow, their button state machine and click events, and dragging.
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 

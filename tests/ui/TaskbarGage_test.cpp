@@ -1,7 +1,6 @@
 #include "ui/TaskbarGage.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>

@@ -123,27 +123,29 @@ EnvelopeOpener::EnvelopeOpener(EVP_PKEY* key, std::string keyConstant, std::stri
 EnvelopeOpener::~EnvelopeOpener() { EVP_PKEY_free(key_); }
 
 OpenedEnvelope EnvelopeOpener::Open(const std::string& envelope) const {
-  // Length field: three characters, the decimal length of part A padded with blanks.
+  // Length field: three characters, the decimal length of the key block padded with blanks.
   if (envelope.size() < 3) return Refuse("envelope shorter than its length field");
-  int lengthA = 0;
+  int keyBlockLength = 0;
   bool digits = false;
   for (size_t i = 0; i < 3; ++i) {
     const char c = envelope[i];
     if (c == ' ' && !digits) continue;
     if (c < '0' || c > '9') return Refuse("length field is not \"%3d\"");
     digits = true;
-    lengthA = lengthA * 10 + (c - '0');
+    keyBlockLength = keyBlockLength * 10 + (c - '0');
   }
-  if (!digits || lengthA == 0 || envelope.size() < 3 + static_cast<size_t>(lengthA))
+  if (!digits || keyBlockLength == 0 ||
+      envelope.size() < 3 + static_cast<size_t>(keyBlockLength)) {
     return Refuse("length field does not fit the envelope");
-  const std::string a = envelope.substr(3, static_cast<size_t>(lengthA));
-  const std::string b = envelope.substr(3 + static_cast<size_t>(lengthA));
+  }
+  const std::string keyBlock = envelope.substr(3, static_cast<size_t>(keyBlockLength));
+  const std::string sealedBody = envelope.substr(3 + static_cast<size_t>(keyBlockLength));
 
   Bytes wrapped, sealed;
-  if (!DecodeBase64(a, wrapped)) return Refuse("part A is not base64");
-  if (!DecodeBase64(b, sealed)) return Refuse("part B is not base64");
+  if (!DecodeBase64(keyBlock, wrapped)) return Refuse("the key block is not base64");
+  if (!DecodeBase64(sealedBody, sealed)) return Refuse("the sealed body is not base64");
   if (wrapped.size() != static_cast<size_t>(EVP_PKEY_get_size(key_)))
-    return Refuse("part A is not as long as the modulus");
+    return Refuse("the key block is not as long as the modulus");
 
   // The sender's RSA output is little-endian: reverse it for PKCS #1.
   const Bytes bigEndian(wrapped.rbegin(), wrapped.rend());
@@ -155,13 +157,13 @@ OpenedEnvelope EnvelopeOpener::Open(const std::string& envelope) const {
                          EVP_PKEY_decrypt(ctx, messageKey.data(), &keyLength, bigEndian.data(),
                                           bigEndian.size()) > 0;
   EVP_PKEY_CTX_free(ctx);
-  if (!unwrapped || keyLength != kMessageKeySize) return Refuse("part A does not unwrap");
+  if (!unwrapped || keyLength != kMessageKeySize) return Refuse("the key block does not unwrap");
   messageKey.resize(keyLength);
   if (std::memcmp(messageKey.data(), keyConstant_.data(), kKeyPrefixSize) != 0)
     return Refuse("message key does not start with the key constant");
 
   if (sealed.size() < kBlockSize + kHmacSize || (sealed.size() - kHmacSize) % kBlockSize != 0)
-    return Refuse("part B has the wrong length");
+    return Refuse("the sealed body has the wrong length");
   const size_t cipherLength = sealed.size() - kHmacSize;
   const Bytes encryptionKey = DeriveEnvelopeKey(messageKey, "encryption");
   const Bytes authenticationKey = DeriveEnvelopeKey(messageKey, "authentication");
@@ -177,7 +179,7 @@ OpenedEnvelope EnvelopeOpener::Open(const std::string& envelope) const {
                         sealed.data(), static_cast<int>(cipherLength)) == 1 &&
       EVP_DecryptFinal_ex(cipher, reinterpret_cast<unsigned char*>(&message[0]) + n1, &n2) == 1;
   EVP_CIPHER_CTX_free(cipher);
-  if (!decrypted) return Refuse("part B does not decrypt (bad padding)");
+  if (!decrypted) return Refuse("the sealed body does not decrypt (bad padding)");
   message.resize(static_cast<size_t>(n1 + n2));
 
   unsigned char mac[EVP_MAX_MD_SIZE];

@@ -13,7 +13,7 @@ struct OpenedEnvelope {
   std::string error;                     // why it was refused, when !ok
   std::string message;                   // the decrypted message bytes
   std::vector<unsigned char> messageKey; // the unwrapped 32-byte message key
-  std::vector<unsigned char> hmac;       // the 20 bytes that closed part B
+  std::vector<unsigned char> hmac;       // the 20 bytes that closed the sealed body
 };
 
 class EnvelopeOpener {

@@ -1,6 +1,8 @@
 #include "gear/log/LogLine.h"
 
-#include <wx/strconv.h>
+#include <exception>
+
+#include "gear/text/NarrowText.h"
 
 namespace log_line {
 
@@ -13,20 +15,14 @@ wxString WithLineEnd(const wxString& text) {
   return text + '\n';
 }
 
-std::string ToNarrow(const wxString& text) {
-  const wchar_t* wide = text.wc_str();
-  const size_t length = wxConvLibc.FromWChar(nullptr, 0, wide, text.length());
-  if (length != wxCONV_FAILED) {
-    std::string narrow(length, '\0');
-    if (length == 0 ||
-        wxConvLibc.FromWChar(&narrow[0], length, wide, text.length()) == length)
-      return narrow;
+wxString CaughtText() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return narrow_text::FromService(error.what());
+  } catch (...) {
+    return kUnknownException;
   }
-  std::string ascii;
-  ascii.reserve(text.length());
-  for (const wxUniChar c : text)
-    ascii += c.GetValue() > 127 ? '_' : static_cast<char>(c.GetValue());
-  return ascii;
 }
 
 }  // namespace log_line

@@ -9,6 +9,7 @@
 #include <wx/log.h>
 
 #include "gear/log/LogLine.h"
+#include "gear/text/NarrowText.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ namespace {
 std::atomic<bool> g_fileOpen{false};
 
 void WriteNarrow(FILE* fp, const wxString& text) {
-  const std::string bytes = log_line::ToNarrow(log_line::WithLineEnd(text));
+  const std::string bytes = narrow_text::ForLog(log_line::WithLineEnd(text));
   std::fwrite(bytes.data(), 1, bytes.size(), fp);
   std::fflush(fp);
 }
@@ -63,6 +64,14 @@ bool Logger::Open(const wxString& path) {
 }
 
 void Logger::ErrorLog(const wxString& message) { Log(log_line::kErrorTag, message); }
+
+void Logger::CaughtLog(const char* what) noexcept {
+  try {
+    ErrorLog(wxString::FromUTF8(what) + log_line::CaughtText());
+  } catch (...) {
+    // Nothing is left to tell it to: the log itself failed (out of memory).
+  }
+}
 void Logger::WarnLog(const wxString& message) { Log(log_line::kWarnTag, message); }
 void Logger::DebugLog(const wxString& message) { Log(log_line::kDebugTag, message); }
 

@@ -33,6 +33,9 @@ class Logger {
   static void ErrorLog(const wxString& message);
   static void WarnLog(const wxString& message);
   static void DebugLog(const wxString& message);
+  // Only inside a catch block: an error line of `what` followed by the exception being handled
+  // (log_line::CaughtText). Throws nothing, so a catch-all stays one.
+  static void CaughtLog(const char* what) noexcept;
 
  private:
   static void Log(const char* tag, const wxString& message);

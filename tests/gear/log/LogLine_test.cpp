@@ -1,5 +1,9 @@
 #include "gear/log/LogLine.h"
 
+#include <functional>
+#include <new>
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 TEST(LogLineTest, FormatsStampTagAndMessageWithoutSeparator) {
@@ -31,4 +35,30 @@ TEST(LogLineTest, AppendsALineFeedOnlyWhenMissing) {
   EXPECT_EQ(log_line::WithLineEnd("a\n\n"), "a\n\n");
   EXPECT_EQ(log_line::WithLineEnd("a\r"), "a\r\n");
   EXPECT_EQ(log_line::WithLineEnd(""), "\n");
+}
+
+TEST(LogLineTest, CaughtTextTellsWhatACatchAllHandles) {
+  struct NotStandard {};
+  struct Case {
+    const char* name;
+    std::function<void()> thrower;
+    wxString expected;
+  };
+  const Case cases[] = {
+      {"runtime error", [] { throw std::runtime_error("disk gone"); }, "disk gone"},
+      {"allocation", [] { throw std::bad_alloc(); }, std::bad_alloc().what()},
+      {"UTF-8 text", [] { throw std::runtime_error("caf\xC3\xA9"); },
+       wxString::FromUTF8("caf\xC3\xA9")},
+      {"no std::exception", [] { throw NotStandard(); }, log_line::kUnknownException},
+      {"an int", [] { throw 7; }, log_line::kUnknownException},
+  };
+  for (const Case& c : cases) {
+    wxString caught;
+    try {
+      c.thrower();
+    } catch (...) {
+      caught = log_line::CaughtText();
+    }
+    EXPECT_EQ(caught, c.expected) << c.name;
+  }
 }

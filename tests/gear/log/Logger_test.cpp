@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <wx/evtloop.h>
 #include <wx/log.h>
 
+#include "CTypeLocale.h"
 #include "TempDir.h"
 #include "gear/log/LogLine.h"
 
@@ -34,19 +36,7 @@ std::string Stamp(const wxDateTime& when) {
   return when.Format(log_line::kTimeFormat).ToStdString();
 }
 
-// Sets LC_CTYPE for one test and puts the previous setting back.
-class CTypeLocale {
- public:
-  explicit CTypeLocale(const char* name) : saved_(std::setlocale(LC_CTYPE, nullptr)) {
-    ok_ = std::setlocale(LC_CTYPE, name) != nullptr;
-  }
-  ~CTypeLocale() { std::setlocale(LC_CTYPE, saved_.c_str()); }
-  bool ok() const { return ok_; }
-
- private:
-  std::string saved_;
-  bool ok_ = false;
-};
+using test_support::CTypeLocale;
 
 class LoggerTest : public testing::Test {
  protected:
@@ -204,6 +194,23 @@ TEST_F(LoggerTest, TheFileTakesWxMessagesWithoutWxTimeStampAndHonoursWxLogNull) 
   }
   Logger::ErrorLog("after the quiet part");
   ExpectLines({"[E] after the quiet part\n"}, "from wx 5%\n");
+}
+
+TEST_F(LoggerTest, ACatchAllLogsWhatItCaught) {
+  Logger logger;
+  ASSERT_TRUE(logger.Open(path_));
+  try {
+    throw std::runtime_error("no space left");
+  } catch (...) {
+    Logger::CaughtLog("Saving failed: ");
+  }
+  try {
+    throw 3;
+  } catch (...) {
+    Logger::CaughtLog("Counting failed: ");
+  }
+  ExpectLines({"[E] Saving failed: no space left\n",
+               std::string("[E] Counting failed: ") + log_line::kUnknownException + "\n"});
 }
 
 // Lines logged on another thread are queued; the main thread writes them when it is idle.

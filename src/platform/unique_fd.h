@@ -1,4 +1,4 @@
-// A file descriptor that closes itself.
+// A file descriptor that closes itself: owned by one object, moved, never copied. -1 is none.
 #pragma once
 
 #include <unistd.h>
