@@ -10,13 +10,10 @@
 #include <vector>
 
 #include "download/Sha256.h"
+#include "gear/text/NarrowText.h"
 #include "platform/stable_storage.h"
 
 namespace {
-
-std::string NarrowPath(const DownloadItem& item) {
-  return std::string(item.GetLocalPath().fn_str().data());
-}
 
 uint64_t TotalOf(const std::vector<FileCount>& counts) {
   uint64_t total = 0;
@@ -71,7 +68,8 @@ void DownloadKeeper::Start(const DownloadItems& items) {
     for (size_t i = 0; i < items.size() && i < counts.size(); ++i) {
       FileCount& count = counts[i];
       if (count.downloaded == 0) continue;
-      const int fd = ::open(NarrowPath(*items[i]).c_str(), O_RDONLY | O_CLOEXEC);
+      const std::string path = narrow_text::ForPath(items[i]->GetLocalPath());
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
       struct stat info {};
       if (fd < 0 || ::fstat(fd, &info) != 0) {
         count.downloaded = 0;
@@ -93,7 +91,7 @@ void DownloadKeeper::Start(const DownloadItems& items) {
 void DownloadKeeper::Begin(DownloadItem& item, bool hash) {
   auto file = std::make_shared<Tracked>();
   file->item = &item;
-  file->fd = ::open(NarrowPath(item).c_str(), O_RDONLY | O_CLOEXEC);
+  file->fd = ::open(narrow_text::ForPath(item.GetLocalPath()).c_str(), O_RDONLY | O_CLOEXEC);
   file->hash = hash;
   {
     std::lock_guard<std::mutex> guard(mutex_);

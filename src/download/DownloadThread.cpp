@@ -17,6 +17,7 @@
 #include "download/DownloadMessages.h"
 #include "download/UrlFileName.h"
 #include "gear/log/Logger.h"
+#include "gear/text/NarrowText.h"
 
 const int ID_DOWNLOAD_STATUS = wxNewEventType();
 const int ID_DOWNLOAD_STOPPED = wxNewEventType();
@@ -47,10 +48,9 @@ int64_t UnsatisfiedTotal(const char* text) {
   return static_cast<int64_t>(total);
 }
 
-std::string Narrow(const wxString& text) { return std::string(text.utf8_str().data()); }
-
 void LogRefusal(const DownloadItem& item, long status, const char* reason) {
-  Logger::ErrorLog(wxString::FromUTF8(download_msg::Refused(Narrow(item.GetUrl()), status, reason)));
+  Logger::ErrorLog(
+      wxString::FromUTF8(download_msg::Refused(narrow_text::Utf8(item.GetUrl()), status, reason)));
 }
 
 const char* HeaderOf(CURL* accessor, const char* name) {
@@ -230,7 +230,7 @@ bool DownloadThread::DownloadFile(DownloadItem& item) {
         lastByte_ = now;
       } else if (now - lastByte_ >= stallLimit_) {
         Logger::ErrorLog(wxString::FromUTF8(
-            download_msg::Stalled(Narrow(item.GetUrl()), stallLimit_.count())));
+            download_msg::Stalled(narrow_text::Utf8(item.GetUrl()), stallLimit_.count())));
         return false;  // the caller's next attempt releases this connection and makes a new one
       }
       ApplyRequest();
