@@ -16,8 +16,9 @@ BENCH=$BUILD/bench/lanternfly-bench
 NGINX=$(command -v nginx || echo /usr/sbin/nginx)
 WORK=$(mktemp -d "${LF_BENCH_DIR:-/dev/shm}/lf-bench.XXXXXX")
 NGINX_PID=
+. "$(dirname "$0")/lib/file-server.sh"
 cleanup() {
-  [ -n "$NGINX_PID" ] && kill "$NGINX_PID" 2>/dev/null && wait "$NGINX_PID" 2>/dev/null
+  stop "$NGINX_PID"
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -25,39 +26,8 @@ trap cleanup EXIT
 mkdir -p "$WORK/www/small" "$WORK/out"
 head -c 1073741824 /dev/urandom > "$WORK/www/big.bin"
 BIG_SHA=$(sha256sum "$WORK/www/big.bin" | cut -c1-64)
-python3 - "$WORK/www/small" <<'PY'
-import os, sys
-for i in range(2000):
-    with open(os.path.join(sys.argv[1], f"f{i}.bin"), "wb") as f:
-        f.write(os.urandom(10240))
-PY
-
-# nginx cannot bind port 0: take a free port, retry on a collision.
-for attempt in 1 2 3 4 5; do
-  PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-  cat > "$WORK/nginx.conf" <<CONF
-daemon off; master_process off; worker_processes 1;
-error_log $WORK/error.log warn; pid $WORK/nginx.pid;
-events { worker_connections 64; }
-http {
-  access_log off; sendfile on; tcp_nopush on; keepalive_requests 100000;
-  default_type application/octet-stream;
-  client_body_temp_path $WORK/body; proxy_temp_path $WORK/proxy; fastcgi_temp_path $WORK/fastcgi;
-  uwsgi_temp_path $WORK/uwsgi; scgi_temp_path $WORK/scgi;
-  server { listen 127.0.0.1:$PORT; root $WORK/www; }
-}
-CONF
-  "$NGINX" -p "$WORK/" -c "$WORK/nginx.conf" &
-  NGINX_PID=$!
-  for _ in $(seq 50); do
-    if curl -s -o /dev/null "http://127.0.0.1:$PORT/small/f0.bin"; then break 2; fi
-    kill -0 "$NGINX_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill "$NGINX_PID" 2>/dev/null || true
-  NGINX_PID=
-done
-[ -n "$NGINX_PID" ] || { echo "nginx did not start"; cat "$WORK/error.log"; exit 1; }
+make_small_files "$WORK/www/small" 2000
+start_nginx 64
 BASE=http://127.0.0.1:$PORT
 
 # measure NAME CMD...: wall, user+sys CPU and max resident KiB of one run into $WORK/NAME.time

@@ -18,10 +18,7 @@ NGINX=$(command -v nginx || echo /usr/sbin/nginx)
 WORK=$(mktemp -d /dev/shm/lf-latency.XXXXXX)
 NGINX_PID=
 PROXY_PID=
-# A stopped child's non-zero status must not end the clean-up early (set -e).
-stop() {
-  if [ -n "$1" ]; then kill "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; fi
-}
+. "$(dirname "$0")/lib/file-server.sh"
 cleanup() {
   stop "$PROXY_PID"
   stop "$NGINX_PID"
@@ -30,39 +27,8 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$WORK/www/small" "$WORK/out"
-python3 - "$WORK/www/small" "$FILES" <<'PY'
-import os, sys
-for i in range(int(sys.argv[2])):
-    with open(os.path.join(sys.argv[1], f"f{i}.bin"), "wb") as f:
-        f.write(os.urandom(10240))
-PY
-
-# nginx cannot bind port 0: take a free port, retry on a collision.
-for attempt in 1 2 3 4 5; do
-  PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-  cat > "$WORK/nginx.conf" <<CONF
-daemon off; master_process off; worker_processes 1;
-error_log $WORK/error.log warn; pid $WORK/nginx.pid;
-events { worker_connections 256; }
-http {
-  access_log off; sendfile on; tcp_nopush on; keepalive_requests 100000;
-  default_type application/octet-stream;
-  client_body_temp_path $WORK/body; proxy_temp_path $WORK/proxy; fastcgi_temp_path $WORK/fastcgi;
-  uwsgi_temp_path $WORK/uwsgi; scgi_temp_path $WORK/scgi;
-  server { listen 127.0.0.1:$PORT; root $WORK/www; }
-}
-CONF
-  "$NGINX" -p "$WORK/" -c "$WORK/nginx.conf" &
-  NGINX_PID=$!
-  for _ in $(seq 50); do
-    if curl -s -o /dev/null "http://127.0.0.1:$PORT/small/f0.bin"; then break 2; fi
-    kill -0 "$NGINX_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill "$NGINX_PID" 2>/dev/null || true
-  NGINX_PID=
-done
-[ -n "$NGINX_PID" ] || { echo "nginx did not start"; cat "$WORK/error.log"; exit 1; }
+make_small_files "$WORK/www/small" "$FILES"
+start_nginx 256
 
 "$BENCH" delay_proxy --target "$PORT" --delay "$DELAY" --lifetime 600 \
   --port-file "$WORK/proxy.port" > /dev/null &
