@@ -587,9 +587,10 @@ void DownloadWindow::OnDownloadCompleted(const Status& status) {
   // Before extraction: a crash while volumes are joined must not leave a record that counts
   // them.
   DeleteResumeRecord(resumeRecordPath_);
-  const std::vector<wxString> archives = config_->GetUncompressTargets(record_->GetDownloadDir());
-  if (archives.empty()) {
-    FinishAfterActions(false);
+  const std::vector<wxString> archives =
+      BeginActionsAfterDownload(*config_, record_->GetDownloadDir(), seams_.execute);
+  if (archives.empty()) {  // the execute actions have run
+    controls_.frame->Close();
     return;
   }
   {
