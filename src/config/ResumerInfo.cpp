@@ -75,7 +75,7 @@ class RecordReader {
 
   void Read(FILE* file) {
     XML_Parser parser = XML_ParserCreate(nullptr);
-    if (!parser) throw std::runtime_error(resumer_msg::kBadXml);
+    if (!parser) throw std::runtime_error(resumer_messages::kBadXml);
     XML_SetUserData(parser, this);
     XML_SetElementHandler(parser, &RecordReader::OnStart, &RecordReader::OnEnd);
     XML_SetCharacterDataHandler(parser, &RecordReader::OnText);
@@ -96,7 +96,7 @@ class RecordReader {
     XML_ParserFree(parser);
     parser_ = nullptr;
     if (failure_) std::rethrow_exception(failure_);
-    if (!ok) throw std::runtime_error(resumer_msg::kBadXml);
+    if (!ok) throw std::runtime_error(resumer_messages::kBadXml);
   }
 
  private:
@@ -211,7 +211,7 @@ ResumerInfo::ResumerInfo(const FileList& files) {
 bool ResumerInfo::AddEntry(const wxString& group, const wxString& id, const wxString& url,
                            const wxString& hash, uint64_t fileSize, uint64_t downloadedSize) {
   if (FileNameOfUrl(url).empty()) {
-    Logger::ErrorLog(resumer_msg::kUnsafeName + url);
+    Logger::ErrorLog(resumer_messages::kUnsafeName + url);
     return false;
   }
   ResumeEntry entry;
@@ -230,15 +230,15 @@ ResumerInfo ResumerInfo::Check(const FileList& files, const wxString& path) {
   ResumerInfo fresh(files);
   try {
     if (!wxFileName::FileExists(path) || !wxFileName::IsFileWritable(path)) {
-      throw std::runtime_error(resumer_msg::kFileNotFound);
+      throw std::runtime_error(resumer_messages::kFileNotFound);
     }
     ResumerInfo loaded = Load(path);
-    if (!IsConsistent(loaded, fresh)) throw std::runtime_error(resumer_msg::kInconsistent);
-    if (!IsOnDisk(loaded)) throw std::runtime_error(resumer_msg::kInvalid);
+    if (!IsConsistent(loaded, fresh)) throw std::runtime_error(resumer_messages::kInconsistent);
+    if (!IsOnDisk(loaded)) throw std::runtime_error(resumer_messages::kInvalid);
     loaded.resumable_ = true;
     return loaded;
   } catch (const std::exception& e) {
-    Logger::DebugLog(wxString(resumer_msg::kCheckPrefix) + wxString::FromUTF8(e.what()));
+    Logger::DebugLog(wxString(resumer_messages::kCheckPrefix) + wxString::FromUTF8(e.what()));
   }
   return fresh;
 }
@@ -253,7 +253,7 @@ ResumerInfo ResumerInfo::Load(const wxString& path) {
       wxLogNull quiet;
       opened = file.Open(path, "rbe");  // "e": close-on-exec
     }
-    if (!opened) throw std::runtime_error(resumer_msg::kCannotOpen);
+    if (!opened) throw std::runtime_error(resumer_messages::kCannotOpen);
     RecordReader reader(
         [&record](const wxString& folder) { record.SetDownloadDir(folder); },
         [&record](const XML_Char** attrs) {
@@ -264,7 +264,7 @@ ResumerInfo ResumerInfo::Load(const wxString& path) {
         });
     reader.Read(file.fp());
   } catch (const std::runtime_error& e) {
-    throw std::runtime_error(std::string(resumer_msg::kLoadErrorPrefix) + e.what());
+    throw std::runtime_error(std::string(resumer_messages::kLoadErrorPrefix) + e.what());
   }
   return record;
 }

@@ -1,7 +1,7 @@
 // Fixed texts of the resume record, shared by the code and its tests.
 #pragma once
 
-namespace resumer_msg {
+namespace resumer_messages {
 
 // Every line of the start-up check is written at debug level behind this prefix.
 inline constexpr const char* kCheckPrefix = "Check resume : ";
@@ -18,4 +18,4 @@ inline constexpr const char* kBadXml = "fail to load resumer xml";
 // folder; followed by the URL.
 inline constexpr const char* kUnsafeName = "Resume record : file refused, its URL names no safe local file : ";
 
-}  // namespace resumer_msg
+}  // namespace resumer_messages

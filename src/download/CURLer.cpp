@@ -98,19 +98,19 @@ CURLer::~CURLer() {
 }
 
 void CURLer::CheckHandle(CURL* accessor) {
-  if (!accessor) throw std::runtime_error(CurlerMessages::kInvalidHandle);
+  if (!accessor) throw std::runtime_error(curler_messages::kInvalidHandle);
 }
 
 void CURLer::CheckCode(CURLcode code) {
-  if (code != CURLE_OK) throw std::runtime_error(CurlerMessages::Code(code));
+  if (code != CURLE_OK) throw std::runtime_error(curler_messages::Code(code));
 }
 
 void CURLer::CheckMultiCode(CURLMcode code) {
-  if (code != CURLM_OK) throw std::runtime_error(CurlerMessages::MultiCode(code));
+  if (code != CURLM_OK) throw std::runtime_error(curler_messages::MultiCode(code));
 }
 
 void CURLer::CheckStatus(long status) {
-  if (IsErrorStatus(status)) throw std::runtime_error(CurlerMessages::Status(status));
+  if (IsErrorStatus(status)) throw std::runtime_error(curler_messages::Status(status));
 }
 
 bool CURLer::IsErrorStatus(long status) { return status >= 400; }
@@ -193,7 +193,7 @@ size_t CURLer::Discard(char*, size_t size, size_t count, void*) { return size * 
 
 CURLM* CURLer::CreateManager() {
   CURLM* manager = curl_multi_init();
-  if (!manager) throw std::runtime_error(CurlerMessages::kManagerInit);
+  if (!manager) throw std::runtime_error(curler_messages::kManagerInit);
   return manager;
 }
 
@@ -277,7 +277,7 @@ double CURLer::FinishSizeQuery(CURL* accessor, const wxString& url, CURLcode res
     const char* type = nullptr;
     curl_easy_getinfo(accessor, CURLINFO_CONTENT_TYPE, &type);
     if (IsHtmlContentType(type) && !IsWebPageName(UrlFileName(url))) {
-      Logger::WarnLog(CurlerMessages::kPageForSize + url);
+      Logger::WarnLog(curler_messages::kPageForSize + url);
       reported = -1;
     }
     return static_cast<double>(reported);
@@ -320,7 +320,7 @@ CURL* CURLer::CreateRangeAccessor(const wxString& url, void* context,
     CheckCode(curl_easy_setopt(accessor, CURLOPT_BUFFERSIZE, buffer));
   } catch (const std::runtime_error& e) {
     ReleaseAccessor(accessor);
-    throw std::runtime_error(CurlerMessages::Range(e.what(), range));
+    throw std::runtime_error(curler_messages::Range(e.what(), range));
   }
   return accessor;
 }
@@ -335,7 +335,7 @@ void CURLer::Perform(CURLM* manager, int& running) {
   do {
     code = curl_multi_perform(manager, &running);
   } while (code == CURLM_CALL_MULTI_PERFORM);
-  if (code != CURLM_OK) throw std::runtime_error(CurlerMessages::Perform(code, running));
+  if (code != CURLM_OK) throw std::runtime_error(curler_messages::Perform(code, running));
 }
 
 int CURLer::Wait(CURLM* manager) {
@@ -359,7 +359,7 @@ int CURLer::Wait(CURLM* manager) {
     if (code == CURLM_UNRECOVERABLE_POLL) return -1;
     CheckMultiCode(code);
   } catch (const std::runtime_error& e) {
-    throw std::runtime_error(CurlerMessages::Select(e.what()));
+    throw std::runtime_error(curler_messages::Select(e.what()));
   }
   if (activity > 0) {
     quiet_ = false;

@@ -5,7 +5,7 @@
 
 #include <curl/curl.h>
 
-namespace CurlerMessages {
+namespace curler_messages {
 
 inline constexpr char kManagerInit[] = "Fail to initialize http accessor manager";
 inline constexpr char kInvalidHandle[] = "Invalid handle of http accessor";
@@ -40,4 +40,4 @@ inline std::string Range(const std::string& inner, const std::string& rangeText)
   return inner + ", range : " + rangeText;
 }
 
-}  // namespace CurlerMessages
+}  // namespace curler_messages

@@ -31,7 +31,7 @@ ByteBuffer ReadLocalFile(const wxString& path) {
 // by silence when silence is not asked again.
 bool SeriesEnds(int attempt, const char* error, const RequestControl* control,
                 const FetchLimits& limits) {
-  static const std::string silence = CurlerMessages::Code(CURLE_OPERATION_TIMEDOUT);
+  static const std::string silence = curler_messages::Code(CURLE_OPERATION_TIMEDOUT);
   return attempt >= kAttempts || (control && (control->IsCancelled() || control->IsExpired())) ||
          (limits.silenceEndsSeries && error == silence);
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace download_msg {
+namespace download_messages {
 
 // A reply that does not fit what is known of the file; nothing of it reaches the disk.
 // Followed by the URL, the status and the reason below.
@@ -44,4 +44,4 @@ inline std::string DigestLine(const char* prefix, const std::string& file,
   return prefix + file + ", expected " + expected + ", got " + actual;
 }
 
-}  // namespace download_msg
+}  // namespace download_messages

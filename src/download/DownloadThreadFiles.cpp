@@ -34,11 +34,11 @@ bool DownloadThread::FetchVerified(DownloadItem& item, bool missing) {
     DiscardFile(item);
     if (again) {
       Logger::ErrorLog(wxString::FromUTF8(
-          download_msg::DigestLine(download_msg::kDigestFailed, name, expected, actual)));
+          download_messages::DigestLine(download_messages::kDigestFailed, name, expected, actual)));
       throw unexpected_error();
     }
     Logger::WarnLog(wxString::FromUTF8(
-        download_msg::DigestLine(download_msg::kDigestRetry, name, expected, actual)));
+        download_messages::DigestLine(download_messages::kDigestRetry, name, expected, actual)));
     keeper_->Begin(item, true);
     missing = true;
   }

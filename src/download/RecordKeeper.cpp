@@ -28,7 +28,7 @@ bool RecordKeeper::Keep(const std::vector<FileCount>& counts, const std::vector<
   // Once per download: a disk that refuses the record refuses it every few seconds.
   if (!ok && !warned_) {
     warned_ = true;
-    Logger::WarnLog(wxString::FromUTF8(download_msg::kKeepFailed) + wxString::FromUTF8(path_));
+    Logger::WarnLog(wxString::FromUTF8(download_messages::kKeepFailed) + wxString::FromUTF8(path_));
   }
   if (ok) warned_ = false;
   return ok;

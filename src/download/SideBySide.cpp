@@ -80,7 +80,7 @@ class Runner {
   }
 
   static void CheckMulti(CURLMcode code) {
-    if (code != CURLM_OK) throw std::runtime_error(CurlerMessages::MultiCode(code));
+    if (code != CURLM_OK) throw std::runtime_error(curler_messages::MultiCode(code));
   }
 
   void FillSlots() {
@@ -102,7 +102,7 @@ class Runner {
     slot.index = request.index;
     slot.attempt = request.attempt;
     try {
-      if (!slot.accessor) throw std::runtime_error(CurlerMessages::kInvalidHandle);
+      if (!slot.accessor) throw std::runtime_error(curler_messages::kInvalidHandle);
       if (!jobs_.prepare(request.index, request.attempt, curler_, slot.accessor)) return;
       CheckMulti(curl_multi_add_handle(manager_, slot.accessor));
     } catch (...) {

@@ -2,7 +2,7 @@
 // shared by the code and its tests.
 #pragma once
 
-namespace action_msg {
+namespace action_messages {
 
 // Followed by the target's full path (and a reason in brackets).
 inline constexpr const char* kNotVerified = "Not started, signature check failed : ";
@@ -23,4 +23,4 @@ inline constexpr const char* kCleanupDelete = "Cleanup : Fail to delete file ";
 inline constexpr const char* kResumerNameId = "resumer_name";
 inline constexpr const char* kShortcutExtension = ".desktop";
 
-}  // namespace action_msg
+}  // namespace action_messages

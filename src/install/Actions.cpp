@@ -42,20 +42,20 @@ bool StartTarget(const wxString& target, const ExecuteSeams& seams) {
   VerifiedFile file;
   const SignatureVerdict verdict = VerifyFile(path, seams.publisherKeyPem, &file);
   if (verdict != SignatureVerdict::kValid) {
-    LogNotStarted(action_msg::kNotVerified, target, SignatureVerdictText(verdict));
+    LogNotStarted(action_messages::kNotVerified, target, SignatureVerdictText(verdict));
     return false;
   }
   if (!file.IsProgram()) {
     // The application opens the document by its path later; what can be checked is that the
     // path names the checked file now.
     if (!file.PathStillNamesIt()) {
-      LogNotStarted(action_msg::kChanged, target);
+      LogNotStarted(action_messages::kChanged, target);
       return false;
     }
     return seams.openDocument && seams.openDocument(target);
   }
   if (OnNoexecMount(file.Fd())) {
-    LogNotStarted(action_msg::kNoExec, target);
+    LogNotStarted(action_messages::kNoExec, target);
     return false;
   }
   int error = file.MakeExecutable();
@@ -65,22 +65,22 @@ bool StartTarget(const wxString& target, const ExecuteSeams& seams) {
                           file.IsElf() ? StartFrom::kDescriptor : StartFrom::kPath, {path}, folder);
   }
   if (error == kStartFileChanged) {
-    LogNotStarted(action_msg::kChanged, target);
+    LogNotStarted(action_messages::kChanged, target);
   } else if (error != 0) {
-    LogNotStarted(action_msg::kNotStarted, target, std::strerror(error));
+    LogNotStarted(action_messages::kNotStarted, target, std::strerror(error));
   }
   return error == 0;
 }
 
 // The shortcut's file name from the "resumer_name" text, or empty when that names no file.
 wxString ShortcutFileName(const GameConfig& config) {
-  const ControlEntry* entry = config.FindCtrl(action_msg::kResumerNameId);
+  const ControlEntry* entry = config.FindCtrl(action_messages::kResumerNameId);
   if (entry == nullptr) return {};
   const wxString& name = entry->text;
   if (name.empty() || name.find('/') != wxString::npos || name.find('\\') != wxString::npos) {
     return {};
   }
-  return name + action_msg::kShortcutExtension;
+  return name + action_messages::kShortcutExtension;
 }
 
 }  // namespace
@@ -119,7 +119,7 @@ bool MakeShortcut(const wxString& fileName, const std::vector<wxString>& argumen
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) {
-    Logger::ErrorLog(wxString::Format("%s%ld", action_msg::kShortcutInstance,
+    Logger::ErrorLog(wxString::Format("%s%ld", action_messages::kShortcutInstance,
                                       static_cast<long>(ec.value())));
     return false;
   }
@@ -132,7 +132,7 @@ bool MakeShortcut(const wxString& fileName, const std::vector<wxString>& argumen
     error = ENOENT;
   } else {
     std::string shown = name;
-    const std::string extension = action_msg::kShortcutExtension;
+    const std::string extension = action_messages::kShortcutExtension;
     if (shown.size() > extension.size() &&
         shown.compare(shown.size() - extension.size(), extension.size(), extension) == 0) {
       shown.resize(shown.size() - extension.size());
@@ -143,12 +143,12 @@ bool MakeShortcut(const wxString& fileName, const std::vector<wxString>& argumen
   }
   if (error != 0) {
     Logger::ErrorLog(
-        wxString::Format("%s%ld", action_msg::kShortcutSave, static_cast<long>(error)));
+        wxString::Format("%s%ld", action_messages::kShortcutSave, static_cast<long>(error)));
     return false;
   }
   const std::string path = desktop + "/" + name;
   if (const std::string why = TrustDesktopLauncher(path); !why.empty()) {
-    Logger::WarnLog(action_msg::kShortcutUntrusted + FromUtf8(path) + " (" + FromUtf8(why) + ")");
+    Logger::WarnLog(action_messages::kShortcutUntrusted + FromUtf8(path) + " (" + FromUtf8(why) + ")");
   }
   return true;
 }
@@ -162,11 +162,11 @@ void RecordResume(const DownloadItems& items, ResumerInfo& record, const wxStrin
       entry->SetDownloadedSize(item->GetDownloaded());
     }
   }
-  if (!record.Save(path)) Logger::WarnLog(action_msg::kRecordResume);
+  if (!record.Save(path)) Logger::WarnLog(action_messages::kRecordResume);
 
   const wxString fileName = ShortcutFileName(config);
   if (fileName.empty()) {
-    Logger::WarnLog(action_msg::kShortcutNoName);
+    Logger::WarnLog(action_messages::kShortcutNoName);
     return;
   }
   MakeShortcut(fileName, arguments);
@@ -184,7 +184,7 @@ void DeleteDownloadedFiles(const ResumerInfo& record, const wxString& downloadFo
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      Logger::WarnLog(action_msg::kCleanupDelete + ResumerInfo::FileNameOfUrl(entry.GetUrl()));
+      Logger::WarnLog(action_messages::kCleanupDelete + ResumerInfo::FileNameOfUrl(entry.GetUrl()));
     }
   }
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace uncompress_msg {
+namespace uncompress_messages {
 
 // The read-only size pass.
 inline constexpr const char* kSizeOpen = "Failed to open compressed file";
@@ -49,4 +49,4 @@ inline std::string EntryLine(const char* text, const std::string& name, const st
   return std::string(text) + " : " + name + " (" + why + ")";
 }
 
-}  // namespace uncompress_msg
+}  // namespace uncompress_messages

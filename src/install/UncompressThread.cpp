@@ -157,7 +157,7 @@ DataResult CopyData(const VolumeReader& reader, Inflater& inflater, uint64_t at,
                     const std::function<void()>& check, const std::function<void()>& written,
                     std::string* why) {
   const bool stored = info.compression_method == 0;
-  *why = uncompress_msg::kWhyShort;
+  *why = uncompress_messages::kWhyShort;
   if (stored && info.compressed_size != info.uncompressed_size) return DataResult::kUnreadable;
   z_stream* z = stored ? nullptr : inflater.Reset();
   if (!stored && z == nullptr) {
@@ -198,7 +198,7 @@ DataResult CopyData(const VolumeReader& reader, Inflater& inflater, uint64_t at,
       produced = BlockWriter::kBlockSize - z->avail_out;
     }
     if (produced > outLeft) {
-      *why = uncompress_msg::kWhyLong;
+      *why = uncompress_messages::kWhyLong;
       return DataResult::kUnreadable;
     }
     outLeft -= produced;
@@ -292,7 +292,7 @@ wxThread::ExitCode UncompressThread::Entry() {
   }
 
   status_->code = STATUS_UNCOMPRESS_DONE;
-  if (failed) status_->message = uncompress_msg::kFailedKey;
+  if (failed) status_->message = uncompress_messages::kFailedKey;
   Post(ID_UNCOMPRESS_COMPLETED);
   return nullptr;
 }
@@ -310,12 +310,12 @@ uint64_t UncompressThread::ArchiveSize(const Archive& archive) {
   if (IsEmptyZip(archive.volumes)) return 0;
   Zip zip(OpenZip(archive.volumes));
   if (zip.Get() == nullptr) {
-    Logger::ErrorLog(uncompress_msg::kSizeOpen);
+    Logger::ErrorLog(uncompress_messages::kSizeOpen);
     return 0;
   }
   unz_global_info64 global;
   if (unzGetGlobalInfo64(zip.Get(), &global) != UNZ_OK) {
-    Logger::ErrorLog(uncompress_msg::kSizeInfo);
+    Logger::ErrorLog(uncompress_messages::kSizeInfo);
     return 0;
   }
   uint64_t size = 0;
@@ -326,11 +326,11 @@ uint64_t UncompressThread::ArchiveSize(const Archive& archive) {
     std::optional<uint64_t> localHeader;
     const EntryRead read = ReadEntry(zip.Get(), extra, &info, &entry, &localHeader);
     if (read == EntryRead::kNoHeader) {
-      Logger::ErrorLog(uncompress_msg::kSizeEntryInfo);
+      Logger::ErrorLog(uncompress_messages::kSizeEntryInfo);
       break;
     }
     if (read == EntryRead::kBadZip64) {
-      Logger::ErrorLog(uncompress_msg::kSizeEntryInfo);
+      Logger::ErrorLog(uncompress_messages::kSizeEntryInfo);
     } else if (entry.path.safe && !entry.path.file.empty() && !entry.link) {
       // Only what extraction writes counts, so that the progress of a complete extraction
       // reaches the total.
@@ -344,7 +344,7 @@ uint64_t UncompressThread::ArchiveSize(const Archive& archive) {
 namespace {
 
 void LogEntry(const char* text, const std::string& name, const std::string& why) {
-  Logger::ErrorLog(wxString::FromUTF8(uncompress_msg::EntryLine(text, name, why).c_str()));
+  Logger::ErrorLog(wxString::FromUTF8(uncompress_messages::EntryLine(text, name, why).c_str()));
 }
 
 // A folder entry's mode, applied once the archive's entries are all written: a folder without
@@ -362,18 +362,18 @@ void ExtractLink(unzFile zip, const unz_file_info64& info, const EntryName& entr
   if (!entry.path.safe || entry.path.file.empty()) {
     why = "name outside the folder";
   } else if (info.uncompressed_size >= PATH_MAX) {
-    why = uncompress_msg::kWhyLinkTooLong;
+    why = uncompress_messages::kWhyLinkTooLong;
   } else if (const auto read = ReadLinkTarget(zip, info)) {
     target = *read;
     why = folders.CreateLink(entry.path.folders, entry.path.file, target);
     if (why.empty()) return;
   } else {
-    LogEntry(uncompress_msg::kReadEntry, entry.shown, "link target unreadable");
+    LogEntry(uncompress_messages::kReadEntry, entry.shown, "link target unreadable");
     *ok = false;
     return;
   }
   Logger::WarnLog(wxString::FromUTF8(
-      (uncompress_msg::kLinkPassedOver + entry.shown + " -> " + target + " (" + why + ")").c_str()));
+      (uncompress_messages::kLinkPassedOver + entry.shown + " -> " + target + " (" + why + ")").c_str()));
 }
 
 }  // namespace
@@ -383,12 +383,12 @@ bool UncompressThread::Extract(const Archive& archive) {
   if (reader.IsOpen() && IsEmptyZip(reader)) return true;
   Zip zip(OpenZip(archive.volumes));
   if (zip.Get() == nullptr || !reader.IsOpen()) {
-    Logger::ErrorLog(uncompress_msg::kOpen);
+    Logger::ErrorLog(uncompress_messages::kOpen);
     return false;
   }
   unz_global_info64 global;
   if (unzGetGlobalInfo64(zip.Get(), &global) != UNZ_OK) {
-    Logger::ErrorLog(uncompress_msg::kInfo);
+    Logger::ErrorLog(uncompress_messages::kInfo);
     return false;
   }
   ExtractFolder folders(FolderOf(archive.path));
@@ -402,7 +402,7 @@ bool UncompressThread::Extract(const Archive& archive) {
   for (ZPOS64_T i = 0; i < global.number_entry; ++i) {
     CheckStop();
     if (i > 0 && unzGoToNextFile(zip.Get()) != UNZ_OK) {
-      Logger::ErrorLog(uncompress_msg::kNextEntry);
+      Logger::ErrorLog(uncompress_messages::kNextEntry);
       ok = false;
       break;
     }
@@ -412,17 +412,17 @@ bool UncompressThread::Extract(const Archive& archive) {
     const EntryRead read = ReadEntry(zip.Get(), extra, &info, &entry, &localHeader);
     if (read == EntryRead::kNoHeader) {
       // minizip cannot step past an entry whose header it could not read.
-      LogEntry(uncompress_msg::kInfo, "#" + std::to_string(i + 1), uncompress_msg::kWhyHeader);
+      LogEntry(uncompress_messages::kInfo, "#" + std::to_string(i + 1), uncompress_messages::kWhyHeader);
       ok = false;
       break;
     }
     if (read == EntryRead::kBadZip64) {
-      LogEntry(uncompress_msg::kInfo, entry.shown, uncompress_msg::kWhyZip64);
+      LogEntry(uncompress_messages::kInfo, entry.shown, uncompress_messages::kWhyZip64);
       ok = false;
       continue;
     }
     if (entry.nameTooLong) {
-      LogEntry(uncompress_msg::kCreateFile, entry.shown, uncompress_msg::kWhyNameTooLong);
+      LogEntry(uncompress_messages::kCreateFile, entry.shown, uncompress_messages::kWhyNameTooLong);
       ok = false;
       continue;
     }
@@ -434,7 +434,7 @@ bool UncompressThread::Extract(const Archive& archive) {
     const int folder = folders.Open(entry.path.folders);
     if (folder < 0) {
       const int error = errno;
-      LogEntry(uncompress_msg::kMakeDir, entry.shown, Errno(error));
+      LogEntry(uncompress_messages::kMakeDir, entry.shown, Errno(error));
       ok = false;
       // A link or file in the way spoils this entry only; anything else would fail them all.
       if (error == ELOOP || error == ENOTDIR || error == EEXIST) continue;
@@ -448,7 +448,7 @@ bool UncompressThread::Extract(const Archive& archive) {
     UniqueFd file(ExtractFolder::CreateFile(folder, name, entry.mode.value_or(0666)));
     if (file.Get() < 0) {
       const int error = errno;
-      LogEntry(uncompress_msg::kCreateFile, entry.shown, Errno(error));
+      LogEntry(uncompress_messages::kCreateFile, entry.shown, Errno(error));
       ok = false;
       if (error == ELOOP || error == EISDIR || error == ETXTBSY) continue;
       break;
@@ -456,8 +456,8 @@ bool UncompressThread::Extract(const Archive& archive) {
     std::optional<uint64_t> data;
     if (CanRead(info)) data = FindData(zip.Get(), reader, localHeader);
     if (!data) {
-      LogEntry(uncompress_msg::kOpenEntry, entry.shown,
-               CanRead(info) ? uncompress_msg::kWhyLocalHeader : uncompress_msg::kWhyMethod);
+      LogEntry(uncompress_messages::kOpenEntry, entry.shown,
+               CanRead(info) ? uncompress_messages::kWhyLocalHeader : uncompress_messages::kWhyMethod);
       ok = false;  // the file stays empty
       continue;
     }
@@ -475,15 +475,15 @@ bool UncompressThread::Extract(const Archive& archive) {
     const bool written = writer.End();
     status_->totalDownloaded = before + writer.Written();
     if (result == DataResult::kUnwritable || !written) {
-      LogEntry(uncompress_msg::kWriteFile, entry.shown, Errno(writer.Error()));
+      LogEntry(uncompress_messages::kWriteFile, entry.shown, Errno(writer.Error()));
       ::unlinkat(folder, name.c_str(), 0);
       ok = false;
       break;  // a full disk fails every entry after this one too
     }
     if (result == DataResult::kUnreadable || writer.Crc() != info.crc) {
       const bool crc = result != DataResult::kUnreadable;
-      LogEntry(crc ? uncompress_msg::kCrcEntry : uncompress_msg::kReadEntry, entry.shown,
-               crc ? std::string(uncompress_msg::kWhyCrc) : why);
+      LogEntry(crc ? uncompress_messages::kCrcEntry : uncompress_messages::kReadEntry, entry.shown,
+               crc ? std::string(uncompress_messages::kWhyCrc) : why);
       ::unlinkat(folder, name.c_str(), 0);  // no half or wrong file is left for a game to load
       ok = false;
     }

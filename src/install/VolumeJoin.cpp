@@ -96,7 +96,7 @@ Result Join(const std::vector<std::string>& volumes, const std::function<void()>
   // appending.
   UniqueFd first(::open(volumes[0].c_str(), O_WRONLY | O_CLOEXEC));
   if (first.Get() < 0) {
-    *error = Reason(uncompress_msg::kJoinOpen, volumes[0], errno);
+    *error = Reason(uncompress_messages::kJoinOpen, volumes[0], errno);
     return Result::kFailed;
   }
   std::vector<UniqueFd> later;
@@ -104,7 +104,7 @@ Result Join(const std::vector<std::string>& volumes, const std::function<void()>
     UniqueFd in(::open(volumes[i].c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st;
     if (in.Get() < 0 || ::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      *error = Reason(uncompress_msg::kJoinOpen, volumes[i], in.Get() < 0 ? errno : EISDIR);
+      *error = Reason(uncompress_messages::kJoinOpen, volumes[i], in.Get() < 0 ? errno : EISDIR);
       return Result::kFailed;
     }
     later.push_back(std::move(in));
@@ -114,7 +114,7 @@ Result Join(const std::vector<std::string>& volumes, const std::function<void()>
     checkpoint();
     const off_t end = ::lseek(first.Get(), 0, SEEK_END);
     if (end < 0) {
-      *error = Reason(uncompress_msg::kJoinCopy, volumes[i + 1], errno);
+      *error = Reason(uncompress_messages::kJoinCopy, volumes[i + 1], errno);
       return Result::kFailed;
     }
     int err = 0;
@@ -127,7 +127,7 @@ Result Join(const std::vector<std::string>& volumes, const std::function<void()>
     }
     if (!copied) {
       (void)!::ftruncate(first.Get(), end);
-      *error = Reason(uncompress_msg::kJoinCopy, volumes[i + 1], err);
+      *error = Reason(uncompress_messages::kJoinCopy, volumes[i + 1], err);
       return Result::kFailed;
     }
     later[i].Reset();

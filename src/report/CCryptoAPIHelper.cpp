@@ -16,7 +16,7 @@
 #include "gear/log/LogLine.h"
 #include "report/CryptoMessages.h"
 
-using namespace CryptoMessages;
+using namespace crypto_messages;
 
 namespace {
 

@@ -3,7 +3,7 @@
 // name and value.
 #pragma once
 
-namespace CryptoMessages {
+namespace crypto_messages {
 
 // A failure that came as an exception: the operation, then what was caught.
 inline constexpr char kCaught[] = "%s: unexpected failure - %s";
@@ -80,4 +80,4 @@ inline constexpr char kCalculateData[] = "Fail to calculate crypt data";
 inline constexpr char kAllocateData[] = "Fail to allocate crypt data";
 inline constexpr char kCrypt[] = "Fail to crypt";
 
-}  // namespace CryptoMessages
+}  // namespace crypto_messages

@@ -13,7 +13,7 @@
 #include "report/CCryptoAPIHelper.h"
 #include "report/CryptoMessages.h"
 
-using namespace CryptoMessages;
+using namespace crypto_messages;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Fixed texts of the report protocol (log lines, seed types), shared by the code and its tests.
 #pragma once
 
-namespace report_msg {
+namespace report_messages {
 
 // Seed types of the statistics service, as the game configuration names them.
 inline constexpr const char* kGetSeedKey = "getseedkey";
@@ -33,4 +33,4 @@ inline constexpr const char* kIntervalClamped =
 inline constexpr const char* kSuccess = "success";
 inline constexpr const char* kCanceled = "canceled";
 
-}  // namespace report_msg
+}  // namespace report_messages

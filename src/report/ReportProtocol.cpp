@@ -167,7 +167,7 @@ int64_t ReportProtocol::IntervalMsOf(int64_t seconds) {
   if (seconds < kShortestIntervalSeconds) clamped = kShortestIntervalSeconds;
   if (seconds > kLongestIntervalSeconds) clamped = kLongestIntervalSeconds;
   if (clamped != seconds) {
-    Logger::WarnLog(wxString::Format(report_msg::kIntervalClamped,
+    Logger::WarnLog(wxString::Format(report_messages::kIntervalClamped,
                                      static_cast<long long>(seconds),
                                      static_cast<long long>(clamped)));
   }
@@ -176,11 +176,11 @@ int64_t ReportProtocol::IntervalMsOf(int64_t seconds) {
 
 bool ReportProtocol::Setup() {
   const bool keyImported = envelope_.InitReportKey() > 0;
-  const std::optional<wxString> url = config_->FindSeedUrl(report_msg::kGetSeedKey);
+  const std::optional<wxString> url = config_->FindSeedUrl(report_messages::kGetSeedKey);
   if (url) {
     keyAddress_ = *url;
   } else {
-    Logger::WarnLog(report_msg::kNoKeyUrl);
+    Logger::WarnLog(report_messages::kNoKeyUrl);
     keyAddress_.clear();
   }
   return keyImported;
@@ -205,18 +205,18 @@ void ReportProtocol::ReportStatus(const Status& status) {
   switch (status.code) {
     case STATUS_START:
     case STATUS_CONTINUE:
-      type = report_msg::kPostStart;
+      type = report_messages::kPostStart;
       reportKey_ = narrow_text::ForService(RequestReportKey(KeyRequestBody()));
       break;
     case STATUS_PROGRESS:
       if (!GateOpens()) return;
-      type = report_msg::kPostSeed;
+      type = report_messages::kPostSeed;
       break;
     case STATUS_PAUSED:
     case STATUS_FILE_DONE:
     case STATUS_STOPPED:
     case STATUS_ERROR:
-      type = report_msg::kPostEnd;
+      type = report_messages::kPostEnd;
       ending = true;
       break;
     default:
@@ -224,19 +224,19 @@ void ReportProtocol::ReportStatus(const Status& status) {
   }
 
   if (reportKey_.empty()) {
-    Logger::ErrorLog(report_msg::kInsufficientKey);
+    Logger::ErrorLog(report_messages::kInsufficientKey);
     return;
   }
   const std::optional<wxString> url = SeedUrl(type);
   if (!url) {
-    Logger::ErrorLog(wxString(report_msg::kNoSeedUrl) + type);
+    Logger::ErrorLog(wxString(report_messages::kNoSeedUrl) + type);
     return;
   }
   std::optional<wxString> progressUrl;
   if (ending) {
-    progressUrl = SeedUrl(report_msg::kPostSeed);
+    progressUrl = SeedUrl(report_messages::kPostSeed);
     if (!progressUrl) {
-      Logger::ErrorLog(report_msg::kNoSeedUrlOnEnding);
+      Logger::ErrorLog(report_messages::kNoSeedUrlOnEnding);
       return;
     }
   }
@@ -266,12 +266,12 @@ void ReportProtocol::ReportStatus(const Status& status) {
 
 wxString ReportProtocol::RequestReportKey(const std::string& body) {
   if (keyAddress_.empty()) {
-    Logger::ErrorLog(report_msg::kNoKeyAddress);
+    Logger::ErrorLog(report_messages::kNoKeyAddress);
     return wxString();
   }
   std::string answer;
   if (!std::make_shared<PostHTTP>()->Post(narrow_text::ForService(keyAddress_), body, answer)) {
-    Logger::ErrorLog(report_msg::kKeyRequestFailed);
+    Logger::ErrorLog(report_messages::kKeyRequestFailed);
     return wxString();
   }
   return ReadKeyAnswer(answer);
@@ -280,16 +280,16 @@ wxString ReportProtocol::RequestReportKey(const std::string& body) {
 wxString ReportProtocol::ReadKeyAnswer(const std::string& answer) {
   Json::Value root;
   if (!ParseAnswer(answer, root)) {
-    Logger::ErrorLog(report_msg::kKeyInvalidResponse);
+    Logger::ErrorLog(report_messages::kKeyInvalidResponse);
     return wxString();
   }
   if (!ResultOf(root)) {
-    Logger::ErrorLog(report_msg::kKeyInvalidResult);
+    Logger::ErrorLog(report_messages::kKeyInvalidResult);
     return wxString();
   }
   const std::optional<std::string> key = KeyOf(root);
   if (!key) {
-    Logger::ErrorLog(report_msg::kKeyInvalidResponse);
+    Logger::ErrorLog(report_messages::kKeyInvalidResponse);
     return wxString();
   }
   return narrow_text::FromService(*key);
@@ -298,13 +298,13 @@ wxString ReportProtocol::ReadKeyAnswer(const std::string& answer) {
 bool ReportProtocol::SendReport(const wxString& message, const wxString& url) {
   std::string envelope;
   if (!envelope_.EncryptReport(message, envelope)) {
-    Logger::ErrorLog(report_msg::kCryptFailed);
+    Logger::ErrorLog(report_messages::kCryptFailed);
     return false;
   }
   std::string answer;
   if (!std::make_shared<PostHTTP>()->Post(narrow_text::ForService(url), MakeReportBody(envelope),
                                           answer)) {
-    Logger::ErrorLog(report_msg::kReportFailed);
+    Logger::ErrorLog(report_messages::kReportFailed);
     return false;
   }
   return ReadReportAnswer(answer);
@@ -313,11 +313,11 @@ bool ReportProtocol::SendReport(const wxString& message, const wxString& url) {
 bool ReportProtocol::ReadReportAnswer(const std::string& answer) {
   Json::Value root;
   if (!ParseAnswer(answer, root)) {
-    Logger::ErrorLog(wxString(report_msg::kInvalidSeedResponse) + narrow_text::FromService(answer));
+    Logger::ErrorLog(wxString(report_messages::kInvalidSeedResponse) + narrow_text::FromService(answer));
     return false;
   }
   if (!ResultOf(root)) {
-    Logger::ErrorLog(report_msg::kInvalidSeedResult);
+    Logger::ErrorLog(report_messages::kInvalidSeedResult);
     return false;
   }
   return true;
@@ -386,11 +386,11 @@ wxString ReportProtocol::MakeEndMessage(const Json::Value& actionInfo, const Sta
   switch (status.code) {
     case STATUS_FILE_DONE:
       seed["ResultCode"] = 1;
-      seed["ResultMessage"] = report_msg::kSuccess;
+      seed["ResultMessage"] = report_messages::kSuccess;
       break;
     case STATUS_STOPPED:
       seed["ResultCode"] = 0;
-      seed["ResultMessage"] = report_msg::kCanceled;
+      seed["ResultMessage"] = report_messages::kCanceled;
       break;
     default:
       seed["ResultCode"] = -1;

@@ -330,7 +330,7 @@ TEST(MultiLangOverHttp, FailuresOfTheFetchReachTheCaller) {
   // The third failed attempt's own error is passed on.
   const size_t before = server.RequestCount();
   EXPECT_EQ(ErrorOf([&] { texts.Load(server.Url("/missing.xml"), "en"); }),
-            CurlerMessages::Status(404));
+            curler_messages::Status(404));
   EXPECT_EQ(server.RequestCount() - before, 3u);
 
   const std::string refused =

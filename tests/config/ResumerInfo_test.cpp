@@ -31,10 +31,10 @@ wxString W(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
 std::string U(const wxString& text) { return std::string(text.utf8_str().data()); }
 
 std::string CheckLine(const std::string& text) {
-  return std::string(log_line::kDebugTag) + resumer_msg::kCheckPrefix + text;
+  return std::string(log_line::kDebugTag) + resumer_messages::kCheckPrefix + text;
 }
 std::string LoadError(const std::string& reason) {
-  return std::string(resumer_msg::kLoadErrorPrefix) + reason;
+  return std::string(resumer_messages::kLoadErrorPrefix) + reason;
 }
 
 struct StoredFile {
@@ -222,12 +222,12 @@ TEST_F(ResumerTest, LoadFailuresCarryTheirReason) {
     std::string error;
   };
   const Case cases[] = {
-      {dir_.File("missing.xml"), LoadError(resumer_msg::kCannotOpen)},
-      {kFixtures + "not_xml.txt", LoadError(resumer_msg::kBadXml)},
-      {kFixtures + "empty.xml", LoadError(resumer_msg::kBadXml)},
-      {kFixtures + "truncated.xml", LoadError(resumer_msg::kBadXml)},
-      {kFixtures + "two_roots.xml", LoadError(resumer_msg::kBadXml)},
-      {kFixtures + "entity_bomb.xml", LoadError(resumer_msg::kBadXml)},
+      {dir_.File("missing.xml"), LoadError(resumer_messages::kCannotOpen)},
+      {kFixtures + "not_xml.txt", LoadError(resumer_messages::kBadXml)},
+      {kFixtures + "empty.xml", LoadError(resumer_messages::kBadXml)},
+      {kFixtures + "truncated.xml", LoadError(resumer_messages::kBadXml)},
+      {kFixtures + "two_roots.xml", LoadError(resumer_messages::kBadXml)},
+      {kFixtures + "entity_bomb.xml", LoadError(resumer_messages::kBadXml)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -273,27 +273,27 @@ TEST_F(ResumerTest, CheckAgainstConfigurationAndDisk) {
       {"deleted file starts again", folder, {{kA, "1000", "1000"}, {kB, "50", "20"}},
        {Config(kA, "1000"), Config(kB, "50")}, {{"alpha.zip", 1000}}, "", {1000, 0}, {kA, kB}},
       {"one more configured file", folder, {{kA, "1000", "0"}},
-       {Config(kA, "1000"), Config(kC, "5")}, {}, resumer_msg::kInconsistent, {0, 0}, {kA, kC}},
+       {Config(kA, "1000"), Config(kC, "5")}, {}, resumer_messages::kInconsistent, {0, 0}, {kA, kC}},
       {"one configured file fewer", folder, {{kA, "1000", "0"}, {kC, "5", "0"}},
-       {Config(kA, "1000")}, {}, resumer_msg::kInconsistent, {0}, {kA}},
+       {Config(kA, "1000")}, {}, resumer_messages::kInconsistent, {0}, {kA}},
       {"other url", folder, {{kA, "1000", "0"}}, {Config(kC, "1000")}, {},
-       resumer_msg::kInconsistent, {0}, {kC}},
+       resumer_messages::kInconsistent, {0}, {kC}},
       {"other hash", folder, {{kA, "1000", "0"}}, {Config(kA, "1001")}, {},
-       resumer_msg::kInconsistent, {0}, {kA}},
+       resumer_messages::kInconsistent, {0}, {kA}},
       {"size on disk differs", folder, {{kA, "1000", "1000"}, {kB, "50", "20"}},
        {Config(kA, "1000"), Config(kB, "50")}, {{"alpha.zip", 1000}, {"beta.z01", 19}},
-       resumer_msg::kInvalid, {0, 0}, {kA, kB}},
+       resumer_messages::kInvalid, {0, 0}, {kA, kB}},
       // Bytes past the count came after the last record: cut off.
       {"partial file of 1000 counted as 900", folder, {{kA, "1000", "900"}},
        {Config(kA, "1000")}, {{"alpha.zip", 1000}}, "", {900}, {kA}},
       {"longer file beside a shorter one", folder, {{kA, "1000", "900"}, {kB, "50", "20"}},
        {Config(kA, "1000"), Config(kB, "50")}, {{"alpha.zip", 1000}, {"beta.z01", 19}},
-       resumer_msg::kInvalid, {0, 0}, {kA, kB}},
+       resumer_messages::kInvalid, {0, 0}, {kA, kB}},
       {"folder missing", dir_.File("nowhere"), {{kA, "1", "0"}}, {Config(kA, "1")}, {},
-       resumer_msg::kInvalid, {0}, {kA}},
+       resumer_messages::kInvalid, {0}, {kA}},
       {"folder is a file", dir_.File("test.log"), {{kA, "1", "0"}}, {Config(kA, "1")}, {},
-       resumer_msg::kInvalid, {0}, {kA}},
-      {"no folder", "", {{kA, "1", "0"}}, {Config(kA, "1")}, {}, resumer_msg::kInvalid, {0},
+       resumer_messages::kInvalid, {0}, {kA}},
+      {"no folder", "", {{kA, "1", "0"}}, {Config(kA, "1")}, {}, resumer_messages::kInvalid, {0},
        {kA}},
   };
 
@@ -350,13 +350,13 @@ TEST_F(ResumerTest, CheckFallsBackOnUnusableRecordFiles) {
   };
   fs::create_directories(dir_.Path() / "dir.xml" / "inner");
   const Case cases[] = {
-      {"no record", dir_.File("none.xml"), resumer_msg::kFileNotFound},
-      {"a folder in its place", dir_.File("dir.xml"), resumer_msg::kFileNotFound},
-      {"not XML", kFixtures + "not_xml.txt", LoadError(resumer_msg::kBadXml)},
-      {"empty", kFixtures + "empty.xml", LoadError(resumer_msg::kBadXml)},
-      {"truncated", kFixtures + "truncated.xml", LoadError(resumer_msg::kBadXml)},
-      {"entity expansion", kFixtures + "entity_bomb.xml", LoadError(resumer_msg::kBadXml)},
-      {"garbage values", kFixtures + "lenient.xml", resumer_msg::kInconsistent},
+      {"no record", dir_.File("none.xml"), resumer_messages::kFileNotFound},
+      {"a folder in its place", dir_.File("dir.xml"), resumer_messages::kFileNotFound},
+      {"not XML", kFixtures + "not_xml.txt", LoadError(resumer_messages::kBadXml)},
+      {"empty", kFixtures + "empty.xml", LoadError(resumer_messages::kBadXml)},
+      {"truncated", kFixtures + "truncated.xml", LoadError(resumer_messages::kBadXml)},
+      {"entity expansion", kFixtures + "entity_bomb.xml", LoadError(resumer_messages::kBadXml)},
+      {"garbage values", kFixtures + "lenient.xml", resumer_messages::kInconsistent},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -395,7 +395,7 @@ TEST_F(ResumerTest, CheckReportsARecordThatCannotBeOpened) {
   ASSERT_EQ(setresuid(realId, effectiveId, savedId), 0);
 
   EXPECT_FALSE(result.IsResumable());
-  EXPECT_EQ(LogLines(), std::vector<std::string>{CheckLine(LoadError(resumer_msg::kCannotOpen))});
+  EXPECT_EQ(LogLines(), std::vector<std::string>{CheckLine(LoadError(resumer_messages::kCannotOpen))});
 }
 
 TEST_F(ResumerTest, HostileRecordsNeverCrashTheCheck) {
@@ -417,13 +417,13 @@ TEST_F(ResumerTest, HostileRecordsNeverCrashTheCheck) {
     std::string line;
   };
   const Case cases[] = {
-      {"deep nesting, unclosed", deep, LoadError(resumer_msg::kBadXml)},
-      {"deep nesting, closed", deepClosed, resumer_msg::kInconsistent},
-      {"binary", binary, LoadError(resumer_msg::kBadXml)},
-      {"NUL inside", std::string("<resume>\0</resume>", 18), LoadError(resumer_msg::kBadXml)},
-      {"many entries", manyEntries, resumer_msg::kInconsistent},
+      {"deep nesting, unclosed", deep, LoadError(resumer_messages::kBadXml)},
+      {"deep nesting, closed", deepClosed, resumer_messages::kInconsistent},
+      {"binary", binary, LoadError(resumer_messages::kBadXml)},
+      {"NUL inside", std::string("<resume>\0</resume>", 18), LoadError(resumer_messages::kBadXml)},
+      {"many entries", manyEntries, resumer_messages::kInconsistent},
       {"undeclared encoding", "<?xml version='1.0' encoding='x-none'?><resume/>",
-       LoadError(resumer_msg::kBadXml)},
+       LoadError(resumer_messages::kBadXml)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -524,7 +524,7 @@ TEST_F(ResumerTest, EntriesWithUnsafeNamesAreRefusedWithAnError) {
   EXPECT_EQ(U(fresh.GetEntries()[0].GetUrl()), "http://h/good.zip");
   std::vector<std::string> expected;
   for (const std::string& url : unsafe) {
-    expected.push_back(std::string(log_line::kErrorTag) + resumer_msg::kUnsafeName + url);
+    expected.push_back(std::string(log_line::kErrorTag) + resumer_messages::kUnsafeName + url);
   }
   EXPECT_EQ(LogLines(), expected);
   EXPECT_EQ(fresh.FindByUrl("http://h/.."), nullptr);

@@ -45,9 +45,9 @@ TEST(CURLerGet, ReplyTable) {
       {"chunked", chunked, std::string("chunked body of some length") + '\0', ""},
       {"399 succeeds", HttpReply::Text("odd", 399), std::string("odd") + '\0', ""},
       // A body that came before the failing status check stays, without a terminator.
-      {"404", HttpReply::Text("missing", 404), "missing", CurlerMessages::Status(404)},
-      {"400", HttpReply::Text("", 400), "", CurlerMessages::Status(400)},
-      {"503", HttpReply::Text("busy", 503), "busy", CurlerMessages::Status(503)},
+      {"404", HttpReply::Text("missing", 404), "missing", curler_messages::Status(404)},
+      {"400", HttpReply::Text("", 400), "", curler_messages::Status(400)},
+      {"503", HttpReply::Text("busy", 503), "busy", curler_messages::Status(503)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,7 +93,7 @@ TEST(CURLerGet, FollowsRedirects) {
   // An error status after the last redirect is a failure.
   server.Route("/gone", HttpReply::Redirect("/missing"));
   EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/gone"), buffer); }),
-            CurlerMessages::Status(404));
+            curler_messages::Status(404));
 }
 
 // A redirect loop ends after a bounded number of hops instead of running for ever.
@@ -103,7 +103,7 @@ TEST(CURLerGet, RedirectLoopEnds) {
   CURLer curler;
   ByteBuffer buffer;
   EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/loop"), buffer); }),
-            CurlerMessages::Code(CURLE_TOO_MANY_REDIRECTS));
+            curler_messages::Code(CURLE_TOO_MANY_REDIRECTS));
   EXPECT_EQ(server.RequestCount(), static_cast<size_t>(CURLer::kMaxRedirects + 1));
 }
 
@@ -124,7 +124,7 @@ TEST(CURLerGet, OnlyHttpAndHttpsAreFetched) {
     SCOPED_TRACE(url);
     ByteBuffer buffer;
     EXPECT_EQ(ErrorOf([&] { curler.Get(url, buffer); }),
-              CurlerMessages::Code(CURLE_UNSUPPORTED_PROTOCOL));
+              curler_messages::Code(CURLE_UNSUPPORTED_PROTOCOL));
     EXPECT_EQ(Text(buffer).find("<local/>"), std::string::npos);
     double length = -2;
     LogOf([&] { length = curler.GetContentLength(url); });
@@ -139,7 +139,7 @@ TEST(CURLerGet, UnreachableHostThrowsConnectError) {
   ByteBuffer buffer;
   const std::string url = "http://127.0.0.1:" + std::to_string(HttpTestServer::UnusedPort()) + "/";
   EXPECT_EQ(ErrorOf([&] { curler.Get(url, buffer); }),
-            CurlerMessages::Code(CURLE_COULDNT_CONNECT));
+            curler_messages::Code(CURLE_COULDNT_CONNECT));
   EXPECT_TRUE(buffer.empty());
 }
 
@@ -154,10 +154,10 @@ TEST(CURLerGet, SilentServerTimesOut) {
 
   ByteBuffer buffer;
   EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/doc"), buffer); }),
-            CurlerMessages::Code(CURLE_OPERATION_TIMEDOUT));
+            curler_messages::Code(CURLE_OPERATION_TIMEDOUT));
   const auto lines = LogOf([&] { EXPECT_EQ(curler.GetContentLength(server.Url("/doc")), 0.0); });
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(EndsWith(lines[0], "[E] " + CurlerMessages::Code(CURLE_OPERATION_TIMEDOUT)));
+  EXPECT_TRUE(EndsWith(lines[0], "[E] " + curler_messages::Code(CURLE_OPERATION_TIMEDOUT)));
   EXPECT_EQ(server.RequestCount(), 2u);
 }
 
@@ -177,11 +177,11 @@ TEST(CURLerGet, DocumentLargerThanTheLimitIsRefused) {
   CURLer curler(CURLer::Limits{5, 5, CURLer::kMaxRedirects, kLimit});
   ByteBuffer buffer;
   EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/announced"), buffer); }),
-            CurlerMessages::Code(CURLE_FILESIZE_EXCEEDED));
+            curler_messages::Code(CURLE_FILESIZE_EXCEEDED));
   for (const char* path : {"/unannounced", "/chunked"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url(path), buffer); }),
-              CurlerMessages::Code(CURLE_WRITE_ERROR));
+              curler_messages::Code(CURLE_WRITE_ERROR));
     EXPECT_LE(buffer.size(), kLimit);
   }
   EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/fits"), buffer); }), "");
@@ -206,26 +206,26 @@ TEST(CURLerControl, CancelAndDeadlineEndBlockingRequests) {
     });
     const auto start = Clock::now();
     EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/doc"), buffer, &control); }),
-              CurlerMessages::Code(CURLE_ABORTED_BY_CALLBACK));
+              curler_messages::Code(CURLE_ABORTED_BY_CALLBACK));
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
     canceller.join();
   }
   {
     RequestControl control(std::chrono::milliseconds(300));
     EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/doc"), buffer, &control); }),
-              CurlerMessages::Code(CURLE_OPERATION_TIMEDOUT));
+              curler_messages::Code(CURLE_OPERATION_TIMEDOUT));
     const auto lines = LogOf([&] {
       EXPECT_EQ(curler.GetContentLength(server.Url("/doc"), &control), 0.0);
     });
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(EndsWith(lines[0], "[E] " + CurlerMessages::Code(CURLE_OPERATION_TIMEDOUT)));
+    EXPECT_TRUE(EndsWith(lines[0], "[E] " + curler_messages::Code(CURLE_OPERATION_TIMEDOUT)));
   }
   // A control cancelled beforehand sends nothing; one with time left does not disturb.
   const size_t sent = server.RequestCount();
   RequestControl cancelled;
   cancelled.Cancel();
   EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/doc"), buffer, &cancelled); }),
-            CurlerMessages::Code(CURLE_ABORTED_BY_CALLBACK));
+            curler_messages::Code(CURLE_ABORTED_BY_CALLBACK));
   server.Route("/quick", HttpReply::Text("fine"));
   RequestControl roomy(std::chrono::seconds(30));
   EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/quick"), buffer, &roomy); }), "");
@@ -240,13 +240,13 @@ TEST(CURLerGet, RefusedOptionFailsTheCheck) {
   CURLer curler;
   ByteBuffer buffer;
   EXPECT_EQ(ErrorOf([&] { curler.Get(huge, buffer); }),
-            CurlerMessages::Code(CURLE_BAD_FUNCTION_ARGUMENT));
+            curler_messages::Code(CURLE_BAD_FUNCTION_ARGUMENT));
 
   std::string received;
   EXPECT_EQ(ErrorOf([&] {
               curler.CreateRangeAccessor(huge, &received, AppendToString, 1000, 5000);
             }),
-            CurlerMessages::Range(CurlerMessages::Code(CURLE_BAD_FUNCTION_ARGUMENT), "1000-5000"));
+            curler_messages::Range(curler_messages::Code(CURLE_BAD_FUNCTION_ARGUMENT), "1000-5000"));
   EXPECT_EQ(server.RequestCount(), 0u);
 }
 
@@ -256,7 +256,7 @@ TEST(CURLerTls, SelfSignedServerIsRefused) {
   CURLer curler;
   ByteBuffer buffer;
   EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/doc"), buffer); }),
-            CurlerMessages::Code(CURLE_PEER_FAILED_VERIFICATION));
+            curler_messages::Code(CURLE_PEER_FAILED_VERIFICATION));
   LogOf([&] { EXPECT_EQ(curler.GetContentLength(server.Url("/doc")), 0.0); });
   EXPECT_EQ(server.RequestCount(), 0u);
 }
@@ -277,7 +277,7 @@ TEST(CURLerContentLength, ReplyTable) {
       {"beyond 32 bits", big, 5000000000.0, ""},
       {"no length", unknown, -1.0, ""},
       {"empty", HttpReply::Text(""), 0.0, ""},
-      {"404", HttpReply::Text("12345", 404), 0.0, CurlerMessages::Status(404)},
+      {"404", HttpReply::Text("12345", 404), 0.0, curler_messages::Status(404)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -331,7 +331,7 @@ TEST(CURLerContentLength, WebPageGivesNoSizeForAFileThatIsNone) {
     EXPECT_EQ(length, c.length);
     if (c.length < 0) {
       ASSERT_EQ(lines.size(), 1u);
-      EXPECT_TRUE(EndsWith(lines[0], std::string("[W] ") + CurlerMessages::kPageForSize +
+      EXPECT_TRUE(EndsWith(lines[0], std::string("[W] ") + curler_messages::kPageForSize +
                                          server.Url(c.target)))
           << lines[0];
     } else {
@@ -347,7 +347,7 @@ TEST(CURLerContentLength, UnreachableHostLogsOneLine) {
   const auto lines = LogOf([&] { length = curler.GetContentLength(url); });
   EXPECT_EQ(length, 0.0);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(EndsWith(lines[0], "[E] " + CurlerMessages::Code(CURLE_COULDNT_CONNECT))) << lines[0];
+  EXPECT_TRUE(EndsWith(lines[0], "[E] " + curler_messages::Code(CURLE_COULDNT_CONNECT))) << lines[0];
 }
 
 TEST(CURLerUrl, PreparationTable) {
@@ -520,9 +520,9 @@ TEST(CURLerManager, MultiFailuresCarryTheirTexts) {
   CURLer curler;
   int running = 0;
   EXPECT_EQ(ErrorOf([&] { curler.Perform(nullptr, running); }),
-            CurlerMessages::Perform(CURLM_BAD_HANDLE, 0));
+            curler_messages::Perform(CURLM_BAD_HANDLE, 0));
   EXPECT_EQ(ErrorOf([&] { curler.Wait(nullptr); }),
-            CurlerMessages::Select(CurlerMessages::MultiCode(CURLM_BAD_HANDLE)));
+            curler_messages::Select(curler_messages::MultiCode(CURLM_BAD_HANDLE)));
 }
 
 TEST(CURLerManager, PausedAccessorReceivesNothingUntilContinued) {

@@ -41,7 +41,7 @@ TEST(DocumentFetch, AttemptTable) {
       {{404, 500, 200}, ThirdFailure::Throw, 3, doc, ""},
       // The partial body of the failed attempts is not handed out.
       {{404, 404, 404, 200}, ThirdFailure::Swallow, 3, "", ""},
-      {{404, 500, 503, 200}, ThirdFailure::Throw, 3, "", CurlerMessages::Status(503)},
+      {{404, 500, 503, 200}, ThirdFailure::Throw, 3, "", curler_messages::Status(503)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "first status " << c.statuses[0] << ", "
@@ -80,7 +80,7 @@ TEST(DocumentFetch, UnreachableServerAfterThreeAttempts) {
         try {
           FetchDocument(url, ThirdFailure::Throw);
         } catch (const std::runtime_error& e) {
-          EXPECT_EQ(e.what(), CurlerMessages::Code(CURLE_COULDNT_CONNECT));
+          EXPECT_EQ(e.what(), curler_messages::Code(CURLE_COULDNT_CONNECT));
           throw;
         }
       },
@@ -104,7 +104,7 @@ TEST(DocumentFetch, DeadlineEndsTheSeriesOfAttempts) {
       error = e.what();
     }
     EXPECT_TRUE(result.empty());
-    EXPECT_EQ(error, mode == ThirdFailure::Throw ? CurlerMessages::Code(CURLE_OPERATION_TIMEDOUT)
+    EXPECT_EQ(error, mode == ThirdFailure::Throw ? curler_messages::Code(CURLE_OPERATION_TIMEDOUT)
                                                  : std::string());
     EXPECT_EQ(server.RequestCount() - before, 1u);
   }

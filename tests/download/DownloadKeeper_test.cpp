@@ -192,7 +192,7 @@ TEST(DownloadKeeper, ARecordThatCannotBeWrittenCostsOneWarning) {
     ASSERT_TRUE(run.Start(server.Url("/probe")));
     ASSERT_TRUE(run.WaitForEnd());
   });
-  EXPECT_EQ(lines, std::vector<std::string>{"[W] " + std::string(download_msg::kKeepFailed) + record});
+  EXPECT_EQ(lines, std::vector<std::string>{"[W] " + std::string(download_messages::kKeepFailed) + record});
   EXPECT_EQ(ReadFileText(dir.File("file.bin")), body);
 }
 
@@ -255,7 +255,7 @@ TEST(DownloadKeeper, FilesAreVerifiedAgainstTheirDigest) {
       if (request.method == "GET" && request.Path() == "/file.bin") ranges.push_back(request.Header("Range"));
     EXPECT_EQ(ranges, c.ranges);
     const std::string bad = DigestOf(damaged);
-    const std::string retry = "[W] " + download_msg::DigestLine(download_msg::kDigestRetry, "file.bin", good, bad);
+    const std::string retry = "[W] " + download_messages::DigestLine(download_messages::kDigestRetry, "file.bin", good, bad);
     if (c.completes) {
       EXPECT_EQ(run.Recorder().Codes().back(), STATUS_NONE);
       EXPECT_EQ(ReadFileText(dir.File("file.bin")), c.digest.empty() ? damaged : body);
@@ -264,14 +264,14 @@ TEST(DownloadKeeper, FilesAreVerifiedAgainstTheirDigest) {
                            c.name == std::string("damaged once by the server, right the second time");
       EXPECT_EQ(lines.size(), retried ? 1u : 0u);
       if (retried && !lines.empty()) {
-        EXPECT_EQ(lines[0].rfind("[W] " + std::string(download_msg::kDigestRetry) + "file.bin, expected " + good, 0), 0u)
+        EXPECT_EQ(lines[0].rfind("[W] " + std::string(download_messages::kDigestRetry) + "file.bin, expected " + good, 0), 0u)
             << lines[0];
       }
     } else {
       EXPECT_EQ(run.Recorder().Codes(),
                 (std::vector<int>{STATUS_START, STATUS_START, STATUS_ERROR, STATUS_STOPPED}));
       EXPECT_EQ(lines, (std::vector<std::string>{
-                           retry, "[E] " + download_msg::DigestLine(download_msg::kDigestFailed,
+                           retry, "[E] " + download_messages::DigestLine(download_messages::kDigestFailed,
                                                                     "file.bin", good, bad)}));
       // Bytes that are not the publisher's are not kept, nor counted.
       EXPECT_EQ(fs::file_size(dir.File("file.bin")), 0u);

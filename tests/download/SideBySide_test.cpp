@@ -129,8 +129,8 @@ TEST(SideBySide, ControlEndsRunningRequestsAndStartsNoMore) {
     EXPECT_EQ(server.RequestCount(), 0u);
   }
   // Two requests wait on the silent server until the deadline; the third is never started.
-  const std::string timedOut = CurlerMessages::Code(CURLE_OPERATION_TIMEDOUT);
-  const std::string aborted = CurlerMessages::Code(CURLE_ABORTED_BY_CALLBACK);
+  const std::string timedOut = curler_messages::Code(CURLE_OPERATION_TIMEDOUT);
+  const std::string aborted = curler_messages::Code(CURLE_ABORTED_BY_CALLBACK);
   for (const bool cancel : {false, true}) {
     SCOPED_TRACE(cancel);
     RequestControl control(cancel ? std::chrono::steady_clock::duration(1h) : 300ms);

@@ -34,7 +34,7 @@
 #include "platform/SigningSupport.h"
 
 namespace fs = std::filesystem;
-namespace msg = action_msg;
+namespace msg = action_messages;
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include "install/UncompressMessages.h"
 
 namespace fs = std::filesystem;
-namespace msg = uncompress_msg;
+namespace msg = uncompress_messages;
 
 namespace {
 

@@ -158,11 +158,11 @@ TEST_F(CipherTest, SetKeyWithIvRefusesBadArgumentsInOrder) {
     size_t ivLength;
     const char* report;
   } cases[] = {
-      {"20-byte key", key20.data(), 20, kIv.data(), 16, CryptoMessages::kSetKeyWithIvKeySize},
-      {"no key", nullptr, 32, kIv.data(), 16, CryptoMessages::kSetKeyWithIvKeyBuffer},
-      {"key size before IV", key20.data(), 20, nullptr, 16, CryptoMessages::kSetKeyWithIvKeySize},
-      {"no IV", key32.data(), 32, nullptr, 16, CryptoMessages::kSetKeyWithIvIvBuffer},
-      {"15-byte IV", key32.data(), 32, iv15.data(), 15, CryptoMessages::kSetKeyWithIvIvSize},
+      {"20-byte key", key20.data(), 20, kIv.data(), 16, crypto_messages::kSetKeyWithIvKeySize},
+      {"no key", nullptr, 32, kIv.data(), 16, crypto_messages::kSetKeyWithIvKeyBuffer},
+      {"key size before IV", key20.data(), 20, nullptr, 16, crypto_messages::kSetKeyWithIvKeySize},
+      {"no IV", key32.data(), 32, nullptr, 16, crypto_messages::kSetKeyWithIvIvBuffer},
+      {"15-byte IV", key32.data(), 32, iv15.data(), 15, crypto_messages::kSetKeyWithIvIvSize},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,7 +175,7 @@ TEST_F(CipherTest, SetKeyWithIvRefusesBadArgumentsInOrder) {
   std::vector<std::string> reports;
   without.SetReportSink([&](const wxString& text) { reports.push_back(text.ToStdString()); });
   EXPECT_FALSE(without.SetKeyWithIv(key32.data(), 32, kIv.data(), 16));
-  EXPECT_EQ(reports, std::vector<std::string>{CryptoMessages::kSetKeyWithIvProvider});
+  EXPECT_EQ(reports, std::vector<std::string>{crypto_messages::kSetKeyWithIvProvider});
 }
 
 TEST_F(CipherTest, EncryptRefusesWithoutIvOrKey) {
@@ -186,7 +186,7 @@ TEST_F(CipherTest, EncryptRefusesWithoutIvOrKey) {
   EXPECT_FALSE(crypto_.Encrypt(buffer.data(), buffer.size(), 10, length));
   EXPECT_EQ(length, 0u);
   EXPECT_EQ(CCryptoAPIHelper::LastError(), CCryptoAPIHelper::kBadKey);
-  EXPECT_EQ(reports_, std::vector<std::string>{CryptoMessages::kEncrypt1Key});
+  EXPECT_EQ(reports_, std::vector<std::string>{crypto_messages::kEncrypt1Key});
 
   // SetKey alone leaves the IV unset: Encrypt must refuse rather than use a stale or zero IV.
   reports_.clear();
@@ -204,7 +204,7 @@ TEST_F(CipherTest, EncryptRefusesWithoutIvOrKey) {
   reports_.clear();
   EXPECT_FALSE(crypto_.Encrypt(nullptr, 64, 10, length));
   EXPECT_EQ(CCryptoAPIHelper::LastError(), CCryptoAPIHelper::kErrorInvalidUserBuffer);
-  EXPECT_EQ(reports_, std::vector<std::string>{CryptoMessages::kEncrypt1Buffer});
+  EXPECT_EQ(reports_, std::vector<std::string>{crypto_messages::kEncrypt1Buffer});
 }
 
 TEST_F(CipherTest, BufferOneByteShortIsRefusedByBothForms) {
@@ -246,17 +246,17 @@ TEST_F(CipherTest, CopyingEncryptRefusesTouchingBuffersAndMissingPointers) {
     const char* report;
   } cases[] = {
       {"same buffer", arena.data(), 20, arena.data(), 52, CCryptoAPIHelper::kBuffersOverlap,
-       CryptoMessages::kEncrypt2Overlap},
+       crypto_messages::kEncrypt2Overlap},
       {"output inside plaintext", arena.data(), 100, arena.data() + 50, 52,
-       CCryptoAPIHelper::kBuffersOverlap, CryptoMessages::kEncrypt2Overlap},
+       CCryptoAPIHelper::kBuffersOverlap, crypto_messages::kEncrypt2Overlap},
       {"adjacent", arena.data(), 20, arena.data() + 20, 52, CCryptoAPIHelper::kBuffersOverlap,
-       CryptoMessages::kEncrypt2Overlap},
+       crypto_messages::kEncrypt2Overlap},
       {"no plaintext", nullptr, 5, arena.data(), 52, CCryptoAPIHelper::kErrorInvalidUserBuffer,
-       CryptoMessages::kEncrypt2Plain},
+       crypto_messages::kEncrypt2Plain},
       {"no output", arena.data(), 5, nullptr, 52, CCryptoAPIHelper::kErrorInvalidUserBuffer,
-       CryptoMessages::kEncrypt2Cipher},
+       crypto_messages::kEncrypt2Cipher},
       {"plaintext longer than output", arena.data(), 40, arena.data() + 100, 30,
-       CCryptoAPIHelper::kBufferTooSmall, CryptoMessages::kEncrypt2Prepare},
+       CCryptoAPIHelper::kBufferTooSmall, crypto_messages::kEncrypt2Prepare},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,9 +283,9 @@ TEST_F(CipherTest, DeriveKeyAndSetIvRefusals) {
     const unsigned char* label;
     const char* report;
   } cases[] = {
-      {"no key", nullptr, 32, Data("encryption"), CryptoMessages::kDeriveKeyBuffer},
-      {"key of 31", key.data(), 31, Data("encryption"), CryptoMessages::kDeriveKeySize},
-      {"no label", key.data(), 32, nullptr, CryptoMessages::kDeriveLabelBuffer},
+      {"no key", nullptr, 32, Data("encryption"), crypto_messages::kDeriveKeyBuffer},
+      {"key of 31", key.data(), 31, Data("encryption"), crypto_messages::kDeriveKeySize},
+      {"no label", key.data(), 32, nullptr, crypto_messages::kDeriveLabelBuffer},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,16 +296,16 @@ TEST_F(CipherTest, DeriveKeyAndSetIvRefusals) {
 
   reports_.clear();
   EXPECT_FALSE(crypto_.SetIv(kIv.data(), 16));
-  EXPECT_EQ(reports_, std::vector<std::string>{CryptoMessages::kSetIvKey});
+  EXPECT_EQ(reports_, std::vector<std::string>{crypto_messages::kSetIvKey});
   ASSERT_TRUE(crypto_.SetKey(key.data(), 32));
   reports_.clear();
   EXPECT_FALSE(crypto_.SetIv(kIv.data(), 8));
   EXPECT_FALSE(crypto_.SetIv(nullptr, 16));
-  EXPECT_EQ(reports_, (std::vector<std::string>{CryptoMessages::kSetIvSize,
-                                                CryptoMessages::kSetIvBuffer}));
+  EXPECT_EQ(reports_, (std::vector<std::string>{crypto_messages::kSetIvSize,
+                                                crypto_messages::kSetIvBuffer}));
   reports_.clear();
   EXPECT_FALSE(crypto_.SetKey(key.data(), 20));
-  EXPECT_EQ(reports_, std::vector<std::string>{CryptoMessages::kSetKeyKeySize});
+  EXPECT_EQ(reports_, std::vector<std::string>{crypto_messages::kSetKeyKeySize});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -333,7 +333,7 @@ TEST_F(CipherTest, ImportedKeyWrapsForThePrivateKeyInLittleEndianOrder) {
   reports_.clear();
   EXPECT_FALSE(crypto_.EncryptWithImportedKey(tooLong.data(), tooLong.size(), out));
   ASSERT_FALSE(reports_.empty());
-  EXPECT_EQ(reports_[0], Format(CryptoMessages::kEncryptFailed, CCryptoAPIHelper::kBadLen));
+  EXPECT_EQ(reports_[0], Format(crypto_messages::kEncryptFailed, CCryptoAPIHelper::kBadLen));
   EXPECT_TRUE(crypto_.EncryptWithImportedKey(tooLong.data(), 117, out));
   EXPECT_EQ(RsaUnwrap(out), Bytes(tooLong.begin(), tooLong.begin() + 117));
 }
@@ -368,7 +368,7 @@ TEST_F(CipherTest, ImportKeyChecksTheBlobByHand) {
     reports_.clear();
     EXPECT_FALSE(crypto_.ImportKey(c.blob.empty() ? nullptr : c.blob.data(), c.blob.size()));
     EXPECT_FALSE(crypto_.HasImportedKey());
-    EXPECT_EQ(reports_, std::vector<std::string>{Format(CryptoMessages::kImportFailed, c.error)});
+    EXPECT_EQ(reports_, std::vector<std::string>{Format(crypto_messages::kImportFailed, c.error)});
   }
   // A stated bit length that disagrees with the blob's size.
   Bytes longer = good;
@@ -376,7 +376,7 @@ TEST_F(CipherTest, ImportKeyChecksTheBlobByHand) {
   reports_.clear();
   EXPECT_FALSE(crypto_.ImportKey(longer.data(), longer.size()));
   EXPECT_EQ(reports_, std::vector<std::string>{
-                          Format(CryptoMessages::kImportFailed, CCryptoAPIHelper::kBadLen)});
+                          Format(crypto_messages::kImportFailed, CCryptoAPIHelper::kBadLen)});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -416,7 +416,7 @@ TEST(CipherLifecycle, ContextHoldsKeysUntilReleased) {
   size_t length = 0;
   reports.clear();
   EXPECT_FALSE(crypto.Encrypt(buffer.data(), buffer.size(), 0, length));
-  EXPECT_EQ(reports, std::vector<std::string>{CryptoMessages::kEncrypt1Key});
+  EXPECT_EQ(reports, std::vector<std::string>{crypto_messages::kEncrypt1Key});
   EXPECT_TRUE(crypto.ReleaseContext(0));  // nothing held
 }
 

@@ -211,11 +211,11 @@ TEST(EnvelopeFailures, InitReportKeyLogsWhyAtErrorLevel) {
     std::string publicKey;
     const char* log;
   } cases[] = {
-      {"empty", "", CryptoMessages::kCalculatePublicKey},
-      {"not base64", "not*base64", CryptoMessages::kCalculatePublicKey},
-      {"cut short", blobText.substr(0, 101), CryptoMessages::kCalculatePublicKey},
-      {"not a public key blob", badBlob, CryptoMessages::kImportPublicKey},
-      {"only part of the blob", blobText.substr(0, 100), CryptoMessages::kImportPublicKey},
+      {"empty", "", crypto_messages::kCalculatePublicKey},
+      {"not base64", "not*base64", crypto_messages::kCalculatePublicKey},
+      {"cut short", blobText.substr(0, 101), crypto_messages::kCalculatePublicKey},
+      {"not a public key blob", badBlob, crypto_messages::kImportPublicKey},
+      {"only part of the blob", blobText.substr(0, 100), crypto_messages::kImportPublicKey},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,7 +233,7 @@ TEST(EnvelopeFailures, InitReportKeyLogsWhyAtErrorLevel) {
     const auto warn = LogOf([&] { sealedOk = envelope.EncryptReport("{}", sealed); });
     EXPECT_FALSE(sealedOk);
     EXPECT_EQ(sealed, "unchanged");
-    EXPECT_EQ(warn, std::vector<std::string>{std::string("[W] ") + CryptoMessages::kCryptKey});
+    EXPECT_EQ(warn, std::vector<std::string>{std::string("[W] ") + crypto_messages::kCryptKey});
   }
   // The key text may carry line breaks, as a pasted key does.
   std::string wrapped = blobText;
@@ -251,8 +251,8 @@ TEST(EnvelopeFailures, EncryptReportLogsWhyAtWarningLevel) {
     const char* iv;
     const char* log;
   } cases[] = {
-      {"short key constant", "f5f89b902c4a", kDemoIv, CryptoMessages::kInitializeKey},
-      {"short IV", kDemoKeyConstant, "a8b637beb076", CryptoMessages::kReadyKey},
+      {"short key constant", "f5f89b902c4a", kDemoIv, crypto_messages::kInitializeKey},
+      {"short IV", kDemoKeyConstant, "a8b637beb076", crypto_messages::kReadyKey},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -443,7 +443,7 @@ TEST_F(ReportProtocolTest, IntervalAnswersOutOfRangeAreClampedAndLogged) {
     EXPECT_EQ(protocol->IntervalMs(), row.expectedMs);
     if (row.logged) {
       ASSERT_EQ(log.size(), 1u);
-      EXPECT_EQ(log[0], "[W] " + std::string(wxString::Format(report_msg::kIntervalClamped,
+      EXPECT_EQ(log[0], "[W] " + std::string(wxString::Format(report_messages::kIntervalClamped,
                                                               static_cast<long long>(row.seconds),
                                                               static_cast<long long>(row.expectedMs / 1000))
                                                  .utf8_str()));
@@ -517,9 +517,9 @@ TEST_F(ReportProtocolTest, KeyAnswers) {
     std::string key;           // the report key afterwards
     std::vector<std::string> log;
   };
-  const std::string insufficient = E(report_msg::kInsufficientKey);
-  const std::string invalidResponse = E(report_msg::kKeyInvalidResponse);
-  const std::string invalidResult = E(report_msg::kKeyInvalidResult);
+  const std::string insufficient = E(report_messages::kInsufficientKey);
+  const std::string invalidResponse = E(report_messages::kKeyInvalidResponse);
+  const std::string invalidResult = E(report_messages::kKeyInvalidResult);
   const std::vector<Case> cases = {
       {"a key", HttpReply::Text("{\"Result\":true,\"Key\":\"abc\"}"), "abc", {}},
       {"no Key member", HttpReply::Text("{\"Result\":true}"), "0", {}},
@@ -547,7 +547,7 @@ TEST_F(ReportProtocolTest, KeyAnswers) {
       {"Result a text", HttpReply::Text("{\"Result\":\"true\",\"Key\":\"abc\"}"), "",
        {invalidResult, insufficient}},
       {"status 500", HttpReply::Text("{\"Result\":true,\"Key\":\"abc\"}", 500), "",
-       {E(report_msg::kKeyRequestFailed), insufficient}},
+       {E(report_messages::kKeyRequestFailed), insufficient}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -584,13 +584,13 @@ TEST_F(ReportProtocolTest, ReportAnswers) {
       {"not JSON", HttpReply::Text("oops"), false, {E("Invalid seed response : oops")}},
       {"non-ASCII answer", HttpReply::Text("échec"), false, {E("Invalid seed response : échec")}},
       {"Result false", HttpReply::Text("{\"Result\":false}"), false,
-       {E(report_msg::kInvalidSeedResult)}},
+       {E(report_messages::kInvalidSeedResult)}},
       {"Result missing", HttpReply::Text("{\"ResultCode\":1}"), false,
-       {E(report_msg::kInvalidSeedResult)}},
+       {E(report_messages::kInvalidSeedResult)}},
       {"Result an object", HttpReply::Text("{\"Result\":{}}"), false,
-       {E(report_msg::kInvalidSeedResult)}},
-      {"status 204", HttpReply::Text(kOkAnswer, 204), false, {E(report_msg::kReportFailed)}},
-      {"status 500", HttpReply::Text(kOkAnswer, 500), false, {E(report_msg::kReportFailed)}},
+       {E(report_messages::kInvalidSeedResult)}},
+      {"status 204", HttpReply::Text(kOkAnswer, 204), false, {E(report_messages::kReportFailed)}},
+      {"status 500", HttpReply::Text(kOkAnswer, 500), false, {E(report_messages::kReportFailed)}},
   };
   auto protocol = MakeProtocol();
   for (const Case& c : cases) {
@@ -616,8 +616,8 @@ TEST_F(ReportProtocolTest, MissingAddresses) {
     std::vector<std::string> log;
     std::vector<std::string> sent;
   };
-  const std::string insufficient = E(report_msg::kInsufficientKey);
-  const std::string noKeyAddress = E(report_msg::kNoKeyAddress);
+  const std::string insufficient = E(report_messages::kInsufficientKey);
+  const std::string noKeyAddress = E(report_messages::kNoKeyAddress);
   const std::vector<Case> cases = {
       {"no key seed", "getseedkey", false, STATUS_START,
        {"[W] Fail to find url for get seed key", noKeyAddress, insufficient}, {}},
@@ -672,7 +672,7 @@ TEST_F(ReportProtocolTest, ReportThatCannotBeSealedIsSkipped) {
   const std::vector<std::string> log =
       LogOf([&] { EXPECT_FALSE(protocol.SendReport("{}", server_.Url("/postseed"))); });
   ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back(), E(report_msg::kCryptFailed));
+  EXPECT_EQ(log.back(), E(report_messages::kCryptFailed));
   EXPECT_EQ(server_.RequestCount(), 0u);
 }
 
