@@ -19,8 +19,8 @@ struct BenchCommand {
 // Adds a command to the table main() dispatches on; returns true (for a static initialiser).
 bool RegisterBenchCommand(const BenchCommand& command);
 
-#define BENCH_COMMAND(name, usage, summary)                                         \
-  static int name##_Run(const BenchArgs& args);                                     \
-  static const bool name##_registered =                                             \
-      RegisterBenchCommand(BenchCommand{#name, usage, summary, &name##_Run});       \
+#define BENCH_COMMAND(name, usage, summary)                                   \
+  static int name##_Run(const BenchArgs& args);                               \
+  static const bool name##_registered =                                       \
+      RegisterBenchCommand(BenchCommand{#name, usage, summary, &name##_Run}); \
   static int name##_Run(const BenchArgs& args)

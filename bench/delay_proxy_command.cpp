@@ -69,7 +69,8 @@ int Listen(uint16_t& port) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 128) != 0 ||
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, 128) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     close(fd);
     return -1;
@@ -142,10 +143,14 @@ BENCH_COMMAND(delay_proxy, "--target PORT --delay MS --lifetime S [--port-file F
   long target = 0, delayMs = -1, lifetime = 0;
   std::string portFile;
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--target") target = std::atol(args[i + 1].c_str());
-    else if (args[i] == "--delay") delayMs = std::atol(args[i + 1].c_str());
-    else if (args[i] == "--lifetime") lifetime = std::atol(args[i + 1].c_str());
-    else if (args[i] == "--port-file") portFile = args[i + 1];
+    if (args[i] == "--target")
+      target = std::atol(args[i + 1].c_str());
+    else if (args[i] == "--delay")
+      delayMs = std::atol(args[i + 1].c_str());
+    else if (args[i] == "--lifetime")
+      lifetime = std::atol(args[i + 1].c_str());
+    else if (args[i] == "--port-file")
+      portFile = args[i + 1];
   }
   if (target <= 0 || target > 65535 || delayMs < 0 || lifetime <= 0) {
     std::fprintf(stderr,

@@ -32,16 +32,17 @@ std::string CountLines(const std::vector<FileCount>& counts) {
   std::string text;
   for (const FileCount& count : counts) {
     text += "<resume_file url=\"" + std::string(count.url.utf8_str().data()) + "\" file_size=\"" +
-            std::to_string(count.size) + "\" downloaded_size=\"" + std::to_string(count.downloaded) +
-            "\"/>\n";
+            std::to_string(count.size) + "\" downloaded_size=\"" +
+            std::to_string(count.downloaded) + "\"/>\n";
   }
   return text;
 }
 
 }  // namespace
 
-BENCH_COMMAND(download, "--dir DIR [--probe URL] [--record PATH] [--sha256 HEX]... URL...",
-              "size the URLs side by side, download them with the download thread, print the rate") {
+BENCH_COMMAND(
+    download, "--dir DIR [--probe URL] [--record PATH] [--sha256 HEX]... URL...",
+    "size the URLs side by side, download them with the download thread, print the rate") {
   std::string dir, probe, record;
   std::vector<std::string> urls, digests;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -72,9 +73,9 @@ BENCH_COMMAND(download, "--dir DIR [--probe URL] [--record PATH] [--sha256 HEX].
       std::fprintf(stderr, "no file name in %s\n", url.c_str());
       return 2;
     }
-    items.push_back(std::make_unique<DownloadItem>(
-        "bench", wxString::FromUTF8(name.c_str()), wxString::FromUTF8((dir + "/" + name).c_str()),
-        wxString::FromUTF8(url.c_str()), 0, 0, false));
+    items.push_back(std::make_unique<DownloadItem>("bench", wxString::FromUTF8(name.c_str()),
+                                                   wxString::FromUTF8((dir + "/" + name).c_str()),
+                                                   wxString::FromUTF8(url.c_str()), 0, 0, false));
   }
 
   EndWatcher watcher(ID_DOWNLOAD_COMPLETED, ID_DOWNLOAD_STOPPED);
@@ -92,7 +93,8 @@ BENCH_COMMAND(download, "--dir DIR [--probe URL] [--record PATH] [--sha256 HEX].
       for (size_t i = 0; i < digests.size() && i < urls.size(); ++i)
         byUrl[wxString::FromUTF8(urls[i].c_str())] = digests[i];
       std::unique_ptr<RecordKeeper> keeper;
-      if (!record.empty()) keeper = std::make_unique<RecordKeeper>(record, CountLines, SystemStableStorage());
+      if (!record.empty())
+        keeper = std::make_unique<RecordKeeper>(record, CountLines, SystemStableStorage());
       worker->SetKeeper(std::make_unique<DownloadKeeper>(std::move(keeper), byUrl));
     }
     slot = worker;

@@ -104,6 +104,8 @@ BENCH_COMMAND(extract, "[--keep] ARCHIVE...",
   std::printf("join %.3f s, cpu %.3f s, max resident %ld KiB, events %ld, %s\n",
               lastVolumes.empty() ? 0.0 : Seconds(joined - start), CpuSeconds(), MaxResidentKiB(),
               watcher.Events(),
-              !completed ? "stopped" : failed ? "completed with a failed archive" : "completed");
+              !completed ? "stopped"
+              : failed   ? "completed with a failed archive"
+                         : "completed");
   return completed && !failed ? 0 : 1;
 }

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(data, 0, size));
   const size_t documentSize = zero ? static_cast<size_t>(zero - data) : size;
-  const wxString text =
-      zero ? fuzz::Text(zero + 1, size - documentSize - 1) : fuzz::Text(data, std::min<size_t>(size, 256));
+  const wxString text = zero ? fuzz::Text(zero + 1, size - documentSize - 1)
+                             : fuzz::Text(data, std::min<size_t>(size, 256));
 
   MultiLang texts;
   try {
@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const wxString same = none->Expand(text);
   if (same != text) {
     std::fprintf(stderr, "expansion without texts changed the text:\n%s\n%s\n",
-                 static_cast<const char*>(text.utf8_str()), static_cast<const char*>(same.utf8_str()));
+                 static_cast<const char*>(text.utf8_str()),
+                 static_cast<const char*>(same.utf8_str()));
     std::abort();
   }
   texts.GetText(text);

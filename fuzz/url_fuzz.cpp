@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string again = CURLer::PrepareUrl(wxString::FromUTF8(prepared));
   if (again != prepared) {
-    std::fprintf(stderr, "preparing again changed the URL:\n%s\n%s\n", prepared.c_str(), again.c_str());
+    std::fprintf(stderr, "preparing again changed the URL:\n%s\n%s\n", prepared.c_str(),
+                 again.c_str());
     std::abort();
   }
   const wxString name = UrlFileName(fuzz::Text(data, size));

@@ -31,7 +31,8 @@ wxString BaseInfo::MakeWorkDir(const wxString& instanceKey) {
   return dir;
 }
 
-void BaseInfo::Set(const wxString& instanceKey, const wxString& configUrl, const wxString& workDir) {
+void BaseInfo::Set(const wxString& instanceKey, const wxString& configUrl,
+                   const wxString& workDir) {
   instanceKey_ = instanceKey;
   configUrl_ = configUrl;
   workDir_ = workDir;

@@ -46,7 +46,6 @@ namespace {
 
 bool IsAsciiDigit(wxUniChar c) { return c >= '0' && c <= '9'; }
 
-
 // Sign, digits with at most one point (at least one digit), an optional exponent; the
 // whole text. No hexadecimal, infinity or NaN forms.
 bool IsDecimalNumber(const wxString& text) {

@@ -224,7 +224,8 @@ void GameConfigLoader::LoadIntervalSettings() {
   CURLer curler(startup_fetch::Optional().request);
   ByteBuffer bytes = FetchQuietly(curler, *url, &control);
   if (bytes.empty()) return;
-  ReadIntervalAnswer(std::string(bytes.data(), LengthToFirstZero(bytes.data(), bytes.size())), settings);
+  ReadIntervalAnswer(std::string(bytes.data(), LengthToFirstZero(bytes.data(), bytes.size())),
+                     settings);
 }
 
 void GameConfigLoader::FillReportEnvironment(const MachineIdentityProvider& machine) {

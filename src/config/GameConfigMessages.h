@@ -8,7 +8,8 @@ inline constexpr const char* kLoadFailed = "Fail to load game configuration info
 // A download file whose URL gives no name the file could be saved under; the URL follows.
 inline constexpr const char* kNoFileName = "No local file name in the url of a download file : ";
 // A download file whose sha256 attribute is not 64 hexadecimal digits; the URL follows.
-inline constexpr const char* kBadSha256 = "The sha256 of a download file is not 64 hexadecimal digits : ";
+inline constexpr const char* kBadSha256 =
+    "The sha256 of a download file is not 64 hexadecimal digits : ";
 // Reading the interval answer: a member that is absent or of a type that does not convert.
 inline constexpr const char* kNotInt = "Type is not convertible to int";
 inline constexpr const char* kNotString = "Type is not convertible to string";

@@ -25,9 +25,7 @@ const XmlLimits kLimits{10000, 64 * 1024};
 
 MultiLang::MultiLang() = default;
 
-wxString MultiLang::ChooseLanguageCode() {
-  return LanguageCodeFor(wxLocale::GetSystemLanguage());
-}
+wxString MultiLang::ChooseLanguageCode() { return LanguageCodeFor(wxLocale::GetSystemLanguage()); }
 
 wxString MultiLang::LanguageCodeFor(int language) {
   const wxLanguageInfo* info =
@@ -61,7 +59,8 @@ void MultiLang::LoadFromBytes(const ByteBuffer& bytes, const wxString& code) {
 
   std::unordered_map<wxString, wxString> messages;
   for (const wxXmlNode* lang = root->GetChildren(); lang; lang = lang->GetNext()) {
-    if (!IsElementNamed(lang, "lang") || !lang->GetAttribute("code").IsSameAs(code, false)) continue;
+    if (!IsElementNamed(lang, "lang") || !lang->GetAttribute("code").IsSameAs(code, false))
+      continue;
     for (const wxXmlNode* node = lang->GetChildren(); node; node = node->GetNext()) {
       if (!IsElementNamed(node, "msg")) continue;
       messages.emplace(node->GetAttribute("id"), node->GetNodeContent());

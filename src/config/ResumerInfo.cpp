@@ -123,7 +123,8 @@ class RecordReader {
       self->inDir_ = false;
       try {
         // Whitespace alone is layout, not a folder.
-        if (self->dirText_.find_first_not_of(" \t\r\n") == std::string::npos) self->dirText_.clear();
+        if (self->dirText_.find_first_not_of(" \t\r\n") == std::string::npos)
+          self->dirText_.clear();
         self->onDir_(wxString::FromUTF8(self->dirText_));
       } catch (...) {
         self->Fail();
@@ -254,14 +255,13 @@ ResumerInfo ResumerInfo::Load(const wxString& path) {
       opened = file.Open(path, "rbe");  // "e": close-on-exec
     }
     if (!opened) throw std::runtime_error(resumer_messages::kCannotOpen);
-    RecordReader reader(
-        [&record](const wxString& folder) { record.SetDownloadDir(folder); },
-        [&record](const XML_Char** attrs) {
-          record.AddEntry(Attribute(attrs, "group"), Attribute(attrs, "id"),
-                          Attribute(attrs, "url"), Attribute(attrs, "hash"),
-                          ParseSize(Attribute(attrs, "file_size")),
-                          ParseSize(Attribute(attrs, "downloaded_size")));
-        });
+    RecordReader reader([&record](const wxString& folder) { record.SetDownloadDir(folder); },
+                        [&record](const XML_Char** attrs) {
+                          record.AddEntry(Attribute(attrs, "group"), Attribute(attrs, "id"),
+                                          Attribute(attrs, "url"), Attribute(attrs, "hash"),
+                                          ParseSize(Attribute(attrs, "file_size")),
+                                          ParseSize(Attribute(attrs, "downloaded_size")));
+                        });
     reader.Read(file.fp());
   } catch (const std::runtime_error& e) {
     throw std::runtime_error(std::string(resumer_messages::kLoadErrorPrefix) + e.what());
@@ -285,7 +285,8 @@ std::string ResumerInfo::Serialize() const {
     node->AddAttribute("hash", entry.hash_);
     node->AddAttribute("id", entry.id_);
     // Signed on purpose: the format has always been read and written as signed 64-bit.
-    node->AddAttribute("file_size", wxString::Format("%lld", static_cast<long long>(entry.fileSize_)));
+    node->AddAttribute("file_size",
+                       wxString::Format("%lld", static_cast<long long>(entry.fileSize_)));
     node->AddAttribute("downloaded_size",
                        wxString::Format("%lld", static_cast<long long>(entry.downloadedSize_)));
     root->AddChild(node);

@@ -16,6 +16,7 @@ inline constexpr const char* kBadXml = "fail to load resumer xml";
 
 // Error line for a file whose name, taken from its URL, cannot be a file in the download
 // folder; followed by the URL.
-inline constexpr const char* kUnsafeName = "Resume record : file refused, its URL names no safe local file : ";
+inline constexpr const char* kUnsafeName =
+    "Resume record : file refused, its URL names no safe local file : ";
 
 }  // namespace resumer_messages

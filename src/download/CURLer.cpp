@@ -306,8 +306,8 @@ double CURLer::GetContentLength(const wxString& url, const RequestControl* contr
   }
 }
 
-CURL* CURLer::CreateRangeAccessor(const wxString& url, void* context,
-                                  curl_write_callback callback, uint64_t first, uint64_t last) {
+CURL* CURLer::CreateRangeAccessor(const wxString& url, void* context, curl_write_callback callback,
+                                  uint64_t first, uint64_t last) {
   const std::string range = std::to_string(first) + "-" + std::to_string(last);
   CURL* accessor = curl_easy_init();
   try {
@@ -346,16 +346,16 @@ int CURLer::Wait(CURLM* manager) {
     quietSince_ = Clock::now();
   }
   // Rounded up, so that a poll that times out always ends at or past the quiet limit.
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-      kQuietLimit - (Clock::now() - quietSince_));
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(kQuietLimit - (Clock::now() - quietSince_));
   long timeoutMs = -1;
   int activity = 0;
   try {
     CheckMultiCode(curl_multi_timeout(manager, &timeoutMs));
     // libcurl's own timer (name resolution, connection set-up) may ask for an earlier turn.
     if (timeoutMs < 0 || timeoutMs > left.count()) timeoutMs = std::max<long>(0, left.count());
-    const CURLMcode code = curl_multi_poll(manager, nullptr, 0, static_cast<int>(timeoutMs),
-                                           &activity);
+    const CURLMcode code =
+        curl_multi_poll(manager, nullptr, 0, static_cast<int>(timeoutMs), &activity);
     if (code == CURLM_UNRECOVERABLE_POLL) return -1;
     CheckMultiCode(code);
   } catch (const std::runtime_error& e) {

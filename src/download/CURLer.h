@@ -38,7 +38,9 @@ class CURLer {
   };
 
   // The constants above.
-  static Limits DefaultLimits() { return {kConnectTimeoutSeconds, kLowSpeedTimeSeconds, kMaxRedirects}; }
+  static Limits DefaultLimits() {
+    return {kConnectTimeoutSeconds, kLowSpeedTimeSeconds, kMaxRedirects};
+  }
   // The constants above, but a connection or an answer silent for `seconds` ends the request.
   static Limits SilenceLimits(long seconds);
 

@@ -68,8 +68,7 @@ ByteBuffer FetchOverHttp(CURLer& curler, const wxString& url, ThirdFailure onThi
 }
 
 std::vector<ByteBuffer> FetchOverHttpSideBySide(const std::vector<wxString>& urls,
-                                                size_t maxInFlight,
-                                                const RequestControl* control,
+                                                size_t maxInFlight, const RequestControl* control,
                                                 const FetchLimits& limits) {
   std::vector<ByteBuffer> bodies(urls.size());
   std::vector<CURLer::DocumentSink> sinks(urls.size());
@@ -79,8 +78,7 @@ std::vector<ByteBuffer> FetchOverHttpSideBySide(const std::vector<wxString>& url
     curler.PrepareGet(accessor, urls[index], sinks[index]);
     return true;
   };
-  jobs.finish = [&](size_t index, int attempt, CURLer& curler, CURL* accessor,
-                    CURLcode result) {
+  jobs.finish = [&](size_t index, int attempt, CURLer& curler, CURL* accessor, CURLcode result) {
     try {
       curler.FinishGet(accessor, result, sinks[index]);
       return true;

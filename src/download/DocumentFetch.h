@@ -58,6 +58,5 @@ ByteBuffer FetchOverHttp(CURLer& curler, const wxString& url, ThirdFailure onThi
 // (RunSideBySide: at most `maxInFlight` at a time, each attempt bounded by limits.request); a
 // failed attempt goes to the back of the queue, so a retry never holds up the other URLs.
 std::vector<ByteBuffer> FetchOverHttpSideBySide(const std::vector<wxString>& urls,
-                                                size_t maxInFlight,
-                                                const RequestControl* control,
+                                                size_t maxInFlight, const RequestControl* control,
                                                 const FetchLimits& limits);

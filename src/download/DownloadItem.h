@@ -39,7 +39,9 @@ class DownloadItem {
     size_.store(size, std::memory_order_relaxed);
     sizeKnown_.store(true, std::memory_order_relaxed);
   }
-  void SetDownloaded(uint64_t downloaded) { downloaded_.store(downloaded, std::memory_order_relaxed); }
+  void SetDownloaded(uint64_t downloaded) {
+    downloaded_.store(downloaded, std::memory_order_relaxed);
+  }
   void AddDownloaded(uint64_t bytes) { downloaded_.fetch_add(bytes, std::memory_order_relaxed); }
 
   // The ranged request of the current attempt (worker only).

@@ -74,7 +74,8 @@ void DownloadKeeper::Start(const DownloadItems& items) {
       if (fd < 0 || ::fstat(fd, &info) != 0) {
         count.downloaded = 0;
       } else {
-        count.downloaded = std::min<uint64_t>(count.downloaded, static_cast<uint64_t>(info.st_size));
+        count.downloaded =
+            std::min<uint64_t>(count.downloaded, static_cast<uint64_t>(info.st_size));
         if (!record_->Storage().SyncData(fd)) count.downloaded = 0;
       }
       if (fd >= 0) ::close(fd);
@@ -173,7 +174,8 @@ void DownloadKeeper::RunKeep() {
     if (file && file->fd >= 0) {
       const uint64_t written = file->item->GetDownloaded();
       if (written >= file->writebackFrom + kWritebackStep) {
-        record_->Storage().StartWriteback(file->fd, file->writebackFrom, written - file->writebackFrom);
+        record_->Storage().StartWriteback(file->fd, file->writebackFrom,
+                                          written - file->writebackFrom);
         file->writebackFrom = written;
       }
     }
@@ -191,9 +193,8 @@ void DownloadKeeper::HashAvailable(Tracked& file) {
     const uint64_t available = file.item->GetDownloaded();
     if (file.hashed >= available) return;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, available - file.hashed));
-    const ssize_t got = file.fd < 0 ? -1
-                                    : ::pread(file.fd, buffer.data(), want,
-                                              static_cast<off_t>(file.hashed));
+    const ssize_t got =
+        file.fd < 0 ? -1 : ::pread(file.fd, buffer.data(), want, static_cast<off_t>(file.hashed));
     // The file is shorter than its count: whatever it holds is not the file the count says.
     if (got <= 0) {
       file.failed = true;

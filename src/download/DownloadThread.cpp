@@ -49,8 +49,8 @@ int64_t UnsatisfiedTotal(const char* text) {
 }
 
 void LogRefusal(const DownloadItem& item, long status, const char* reason) {
-  Logger::ErrorLog(
-      wxString::FromUTF8(download_messages::Refused(narrow_text::Utf8(item.GetUrl()), status, reason)));
+  Logger::ErrorLog(wxString::FromUTF8(
+      download_messages::Refused(narrow_text::Utf8(item.GetUrl()), status, reason)));
 }
 
 const char* HeaderOf(CURL* accessor, const char* name) {
@@ -323,8 +323,8 @@ DownloadThread::Response DownloadThread::CheckResponse(DownloadItem& item) {
   const uint64_t have = firstAsked_;
   const char* type = nullptr;
   curl_easy_getinfo(accessor, CURLINFO_CONTENT_TYPE, &type);
-  const bool webPage = IsHtmlContentType(type) &&
-                       !IsWebPageName(wxFileName(item.GetLocalPath()).GetFullName());
+  const bool webPage =
+      IsHtmlContentType(type) && !IsWebPageName(wxFileName(item.GetLocalPath()).GetFullName());
   const auto refuse = [&](const char* reason) {
     LogRefusal(item, status, reason);
     return Response::Refused;
@@ -346,7 +346,8 @@ DownloadThread::Response DownloadThread::CheckResponse(DownloadItem& item) {
     int64_t total = -1;
     if (!range || !ParseContentRange(range, first, total) || first != have)
       return refuse(msg::kWrongRange);
-    if (known && total >= 0 && static_cast<uint64_t>(total) != size) return refuse(msg::kOtherTotal);
+    if (known && total >= 0 && static_cast<uint64_t>(total) != size)
+      return refuse(msg::kOtherTotal);
     if (webPage && !(known && total >= 0)) return refuse(msg::kWebPage);
     if (!known && total >= 0) item.SetSize(static_cast<uint64_t>(total));
     return Response::Accepted;
@@ -388,7 +389,8 @@ size_t DownloadThread::Write(const char* data, size_t length) {
   if (response_ == Response::Refused) return 0;  // libcurl ends the transfer with a write error
   if (response_ == Response::Complete) return length;
   size_t skipped = 0;
-  if (bodySeen_ < skip_) skipped = static_cast<size_t>(std::min<uint64_t>(length, skip_ - bodySeen_));
+  if (bodySeen_ < skip_)
+    skipped = static_cast<size_t>(std::min<uint64_t>(length, skip_ - bodySeen_));
   bodySeen_ += length;
   std::FILE* file = item->File();
   const size_t rest = length - skipped;

@@ -72,8 +72,8 @@ class DownloadThread : public Thread {
   DownloadThread(DownloadItems* items, wxEvtHandler* window, Thread** slot,
                  wxCriticalSection* lock);
   // Probes `probeUrl` instead (a URL, or an existing local file).
-  DownloadThread(DownloadItems* items, wxEvtHandler* window, Thread** slot,
-                 wxCriticalSection* lock, const wxString& probeUrl);
+  DownloadThread(DownloadItems* items, wxEvtHandler* window, Thread** slot, wxCriticalSection* lock,
+                 const wxString& probeUrl);
   // Releases the manager; the frame then empties the slot under the lock.
   ~DownloadThread() override;
 
@@ -158,8 +158,8 @@ class DownloadThread : public Thread {
   RequestControl* sizingControl_ = nullptr;  // guarded by probeMutex_
   std::mutex goMutex_;
   std::condition_variable goChanged_;
-  bool goOn_ = false;  // guarded by goMutex_
-  std::atomic<uint64_t> speed_{0};  // of the current accessor, refreshed by the worker
+  bool goOn_ = false;                    // guarded by goMutex_
+  std::atomic<uint64_t> speed_{0};       // of the current accessor, refreshed by the worker
   std::atomic<uint64_t> othersSize_{0};  // sums over every item but the current one
   std::atomic<uint64_t> othersDownloaded_{0};
   bool sumsMade_ = false;  // worker only (and the constructor)
@@ -169,8 +169,8 @@ class DownloadThread : public Thread {
 
   // The attempt in progress (worker only).
   uint64_t firstAsked_ = 0;
-  uint64_t skip_ = 0;       // body bytes already on disk (a whole file sent to a range)
-  uint64_t bodySeen_ = 0;   // body bytes received, skipped ones included
+  uint64_t skip_ = 0;      // body bytes already on disk (a whole file sent to a range)
+  uint64_t bodySeen_ = 0;  // body bytes received, skipped ones included
   std::chrono::steady_clock::time_point lastByte_;
   Response response_ = Response::Unchecked;
   bool stopSeen_ = false;  // a check point in the write callback saw the stop request

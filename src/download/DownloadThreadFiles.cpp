@@ -71,5 +71,6 @@ void DownloadThread::DiscardFile(DownloadItem& item) {
     if (::ftruncate(fileno(file), 0) == 0) return;
   }
   std::error_code error;
-  std::filesystem::resize_file(std::filesystem::path(item.GetLocalPath().fn_str().data()), 0, error);
+  std::filesystem::resize_file(std::filesystem::path(item.GetLocalPath().fn_str().data()), 0,
+                               error);
 }

@@ -4,8 +4,8 @@
 
 #include "download/SideBySide.h"
 
-uint64_t SizeDownloadList(DownloadItems& items, const RequestControl* control,
-                          size_t maxInFlight, const CURLer::Limits& limits) {
+uint64_t SizeDownloadList(DownloadItems& items, const RequestControl* control, size_t maxInFlight,
+                          const CURLer::Limits& limits) {
   std::vector<wxString> urls;
   urls.reserve(items.size());
   for (const auto& item : items) urls.push_back(item->GetUrl());

@@ -26,7 +26,10 @@ class Runner {
  public:
   Runner(size_t count, size_t maxInFlight, const CURLer::Limits& limits,
          const RequestControl* control, const SideBySideJobs& jobs)
-      : curler_(limits), control_(control), jobs_(jobs), errors_(count),
+      : curler_(limits),
+        control_(control),
+        jobs_(jobs),
+        errors_(count),
         slots_(std::min(count, std::max<size_t>(maxInFlight, 1))) {
     for (size_t i = 0; i < count; ++i) waiting_.push_back({i, 1});
   }
@@ -165,8 +168,7 @@ void RunSideBySide(size_t count, size_t maxInFlight, const CURLer::Limits& limit
 }
 
 std::vector<double> GetContentLengths(const std::vector<wxString>& urls, size_t maxInFlight,
-                                      const CURLer::Limits& limits,
-                                      const RequestControl* control) {
+                                      const CURLer::Limits& limits, const RequestControl* control) {
   std::vector<double> lengths(urls.size(), 0.0);
   SideBySideJobs jobs;
   jobs.prepare = [&urls](size_t index, int, CURLer& curler, CURL* accessor) {

@@ -50,5 +50,4 @@ void RunSideBySide(size_t count, size_t maxInFlight, const CURLer::Limits& limit
 // and its reading of the reply (a failure is logged and gives 0, a reply without a length or a
 // web page for a file gives -1), side by side. A request that the control ended gives 0.
 std::vector<double> GetContentLengths(const std::vector<wxString>& urls, size_t maxInFlight,
-                                      const CURLer::Limits& limits,
-                                      const RequestControl* control);
+                                      const CURLer::Limits& limits, const RequestControl* control);

@@ -16,11 +16,12 @@
 // Pausing takes effect at the worker's check points, that is its calls of TestDestroy. Pause
 // records the request and returns at once, never waiting for the worker (the window must stay
 // live whatever the network does): the worker parks at its next check point, and OnPaused is
-// where a worker ends a blocking call early and keeps its later posts quiet. The frame parks the worker itself rather than through wxThread::Pause: wx
-// reads its paused state outside any lock the frame could share, so a pause right after a
-// resume could park the worker after its last counted check point and wait for ever. A worker
-// must therefore call TestDestroy often (each turn of its wait loop, each block it writes),
-// and must not hold anything the window thread needs while it does.
+// where a worker ends a blocking call early and keeps its later posts quiet. The frame parks the
+// worker itself rather than through wxThread::Pause: wx reads its paused state outside any lock
+// the frame could share, so a pause right after a resume could park the worker after its last
+// counted check point and wait for ever. A worker must therefore call TestDestroy often (each
+// turn of its wait loop, each block it writes), and must not hold anything the window thread
+// needs while it does.
 #pragma once
 
 #include <chrono>
@@ -105,9 +106,9 @@ class Thread : public wxThread {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool parked_ = false;  // guarded by mutex_: the worker waits in a check point
-  bool ended_ = false;        // guarded by mutex_
-  bool stopRequested_ = false;  // guarded by mutex_
+  bool parked_ = false;          // guarded by mutex_: the worker waits in a check point
+  bool ended_ = false;           // guarded by mutex_
+  bool stopRequested_ = false;   // guarded by mutex_
   bool pauseRequested_ = false;  // guarded by mutex_
 };
 

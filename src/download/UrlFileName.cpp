@@ -40,8 +40,7 @@ std::string PathOf(const std::string& url) {
 
 bool EndsWithNoCase(const wxString& text, const char* suffix) {
   const wxString tail(suffix);
-  return text.length() >= tail.length() &&
-         text.Right(tail.length()).IsSameAs(tail, false);
+  return text.length() >= tail.length() && text.Right(tail.length()).IsSameAs(tail, false);
 }
 
 }  // namespace

@@ -148,7 +148,8 @@ bool MakeShortcut(const wxString& fileName, const std::vector<wxString>& argumen
   }
   const std::string path = desktop + "/" + name;
   if (const std::string why = TrustDesktopLauncher(path); !why.empty()) {
-    Logger::WarnLog(action_messages::kShortcutUntrusted + FromUtf8(path) + " (" + FromUtf8(why) + ")");
+    Logger::WarnLog(action_messages::kShortcutUntrusted + FromUtf8(path) + " (" + FromUtf8(why) +
+                    ")");
   }
   return true;
 }

@@ -58,8 +58,8 @@ class BlockWriter {
   std::mutex mutex_;
   std::condition_variable queued_;  // a block was handed over, or the thread is to end
   std::condition_variable freed_;   // a block was written
-  size_t head_ = 0;   // the next block to write
-  size_t count_ = 0;  // blocks handed over and not yet written
+  size_t head_ = 0;                 // the next block to write
+  size_t count_ = 0;                // blocks handed over and not yet written
   bool quit_ = false;
   bool writerSleeps_ = false;
   bool callerSleeps_ = false;

@@ -83,7 +83,8 @@ UniqueFd ExtractFolder::OpenExisting(const std::vector<std::string>& segments) c
 // each link met on the way by its own target. A segment that is not a folder yet may become
 // one later, or a link made by a later entry, so no ".." may follow it: the walk could then
 // climb out of where it seemed to be.
-bool ExtractFolder::StaysInside(std::vector<std::string> resolved, const std::string& target) const {
+bool ExtractFolder::StaysInside(std::vector<std::string> resolved,
+                                const std::string& target) const {
   std::deque<std::string> pending = SplitTarget(target);
   int links = 0;
   bool settled = true;  // every segment so far is a folder or a link that is there now

@@ -87,8 +87,8 @@ enum class EntryRead { kRead, kNoHeader, kBadZip64 };
 
 // Reads the current entry's information and name. `extra` is room for the entry's extra field,
 // which may tell the name's encoding and the sizes and offset of an entry beyond 4 GiB.
-EntryRead ReadEntry(unzFile zip, std::vector<char>& extra, unz_file_info64* info,
-                    EntryName* entry, std::optional<uint64_t>* localHeader) {
+EntryRead ReadEntry(unzFile zip, std::vector<char>& extra, unz_file_info64* info, EntryName* entry,
+                    std::optional<uint64_t>* localHeader) {
   char name[kNameBufferSize + 1] = {};
   extra.resize(0xFFFF);
   *entry = {};
@@ -96,7 +96,8 @@ EntryRead ReadEntry(unzFile zip, std::vector<char>& extra, unz_file_info64* info
                               static_cast<uLong>(extra.size()), nullptr, 0) != UNZ_OK) {
     return EntryRead::kNoHeader;
   }
-  const std::string_view extraField(extra.data(), std::min<size_t>(info->size_file_extra, extra.size()));
+  const std::string_view extraField(extra.data(),
+                                    std::min<size_t>(info->size_file_extra, extra.size()));
   // The name ends at its first zero byte.
   entry->shown = zip_name::ToUtf8(name, info->flag, info->version, extraField);
   if (!ApplyZip64Field(extraField, info, localHeader)) return EntryRead::kBadZip64;
@@ -129,7 +130,8 @@ class Inflater {
 
 // Neither encrypted nor compressed other than by deflate.
 bool CanRead(const unz_file_info64& info) {
-  return (info.flag & 1) == 0 && (info.compression_method == 0 || info.compression_method == Z_DEFLATED);
+  return (info.flag & 1) == 0 &&
+         (info.compression_method == 0 || info.compression_method == Z_DEFLATED);
 }
 
 // Where the entry's data begins. minizip finds and checks the local header; one beyond 4 GiB,
@@ -215,9 +217,9 @@ DataResult CopyData(const VolumeReader& reader, Inflater& inflater, uint64_t at,
 std::optional<std::string> ReadLinkTarget(unzFile zip, const unz_file_info64& info) {
   if (unzOpenCurrentFilePassword(zip, nullptr) != UNZ_OK) return std::nullopt;
   std::string target(static_cast<size_t>(info.uncompressed_size), '\0');
-  const int n = target.empty() ? 0
-                               : unzReadCurrentFile(zip, target.data(),
-                                                    static_cast<unsigned>(target.size()));
+  const int n = target.empty()
+                    ? 0
+                    : unzReadCurrentFile(zip, target.data(), static_cast<unsigned>(target.size()));
   const int closed = unzCloseCurrentFile(zip);
   if (n != static_cast<int>(target.size()) || closed != UNZ_OK) return std::nullopt;
   return target;
@@ -299,8 +301,8 @@ wxThread::ExitCode UncompressThread::Entry() {
 
 bool UncompressThread::JoinVolumes(Archive& archive) {
   std::string error;
-  const auto result = volume_join::Join(volume_join::Collect(archive.path),
-                                        [this] { CheckStop(); }, &error);
+  const auto result = volume_join::Join(
+      volume_join::Collect(archive.path), [this] { CheckStop(); }, &error);
   if (result != volume_join::Result::kFailed) return true;
   Logger::ErrorLog(wxString::FromUTF8(error.c_str()));
   return false;
@@ -373,7 +375,8 @@ void ExtractLink(unzFile zip, const unz_file_info64& info, const EntryName& entr
     return;
   }
   Logger::WarnLog(wxString::FromUTF8(
-      (uncompress_messages::kLinkPassedOver + entry.shown + " -> " + target + " (" + why + ")").c_str()));
+      (uncompress_messages::kLinkPassedOver + entry.shown + " -> " + target + " (" + why + ")")
+          .c_str()));
 }
 
 }  // namespace
@@ -412,7 +415,8 @@ bool UncompressThread::Extract(const Archive& archive) {
     const EntryRead read = ReadEntry(zip.Get(), extra, &info, &entry, &localHeader);
     if (read == EntryRead::kNoHeader) {
       // minizip cannot step past an entry whose header it could not read.
-      LogEntry(uncompress_messages::kInfo, "#" + std::to_string(i + 1), uncompress_messages::kWhyHeader);
+      LogEntry(uncompress_messages::kInfo, "#" + std::to_string(i + 1),
+               uncompress_messages::kWhyHeader);
       ok = false;
       break;
     }
@@ -456,8 +460,9 @@ bool UncompressThread::Extract(const Archive& archive) {
     std::optional<uint64_t> data;
     if (CanRead(info)) data = FindData(zip.Get(), reader, localHeader);
     if (!data) {
-      LogEntry(uncompress_messages::kOpenEntry, entry.shown,
-               CanRead(info) ? uncompress_messages::kWhyLocalHeader : uncompress_messages::kWhyMethod);
+      LogEntry(
+          uncompress_messages::kOpenEntry, entry.shown,
+          CanRead(info) ? uncompress_messages::kWhyLocalHeader : uncompress_messages::kWhyMethod);
       ok = false;  // the file stays empty
       continue;
     }
@@ -494,4 +499,3 @@ bool UncompressThread::Extract(const Archive& archive) {
   }
   return ok;
 }
-

@@ -5,7 +5,6 @@
 #include "install/UncompressThread.h"
 
 UncompressThread::UncompressThread(const std::vector<wxString>& archives, wxEvtHandler* window,
-                                   Thread** slot, wxCriticalSection* lock,
-                                   const MultiLang* texts)
+                                   Thread** slot, wxCriticalSection* lock, const MultiLang* texts)
     : UncompressThread(archives, window, slot, lock,
                        texts != nullptr ? texts->GetText("S_UNCOMPRESSING") : wxString()) {}

@@ -40,7 +40,8 @@ uLong ZCALLBACK ConcatRead(voidpf, voidpf stream, void* buf, uLong size) {
   uLong done = 0;
   while (done < size && c->pos < c->reader.Size()) {
     if (c->pos < c->cacheAt || c->pos >= c->cacheAt + c->cached) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(kCacheSize, c->reader.Size() - c->pos));
+      const size_t n =
+          static_cast<size_t>(std::min<uint64_t>(kCacheSize, c->reader.Size() - c->pos));
       c->cached = 0;
       if (!c->reader.ReadAt(c->pos, c->cache.data(), n)) {
         c->failed = true;
@@ -71,10 +72,17 @@ long ZCALLBACK ConcatSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   const auto delta = static_cast<int64_t>(offset);
   int64_t base = 0;
   switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: base = static_cast<int64_t>(c->pos); break;
-    case ZLIB_FILEFUNC_SEEK_END: base = static_cast<int64_t>(c->reader.Size()); break;
-    default: return -1;
+    case ZLIB_FILEFUNC_SEEK_SET:
+      base = 0;
+      break;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+      base = static_cast<int64_t>(c->pos);
+      break;
+    case ZLIB_FILEFUNC_SEEK_END:
+      base = static_cast<int64_t>(c->reader.Size());
+      break;
+    default:
+      return -1;
   }
   if ((delta < 0 && base < -delta) || (delta > 0 && base > INT64_MAX - delta)) return -1;
   c->pos = static_cast<uint64_t>(base + delta);
@@ -131,7 +139,8 @@ bool VolumeReader::ReadAt(uint64_t pos, char* data, size_t size) const {
   if (pos > size_ || size > size_ - pos) return false;
   while (size > 0) {
     const size_t i = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), pos) -
-                                         starts_.begin()) - 1;
+                                         starts_.begin()) -
+                     1;
     const uint64_t end = i + 1 < starts_.size() ? starts_[i + 1] : size_;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(size, end - pos));
     const ssize_t n = ::pread(fds_[i], data, want, static_cast<off_t>(pos - starts_[i]));

@@ -182,12 +182,12 @@ int WriteDesktopLauncher(const std::string& path, const std::string& name,
 std::string TrustDesktopLauncher(const std::string& path) {
   GFile* file = g_file_new_for_path(path.c_str());
   GError* error = nullptr;
-  const gboolean set = g_file_set_attribute_string(file, "metadata::trusted", "true",
-                                                   G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr,
-                                                   &error);
+  const gboolean set = g_file_set_attribute_string(
+      file, "metadata::trusted", "true", G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, &error);
   g_object_unref(file);
   if (set) return {};
-  std::string why = error != nullptr && error->message != nullptr ? error->message : "unknown error";
+  std::string why =
+      error != nullptr && error->message != nullptr ? error->message : "unknown error";
   if (error != nullptr) g_error_free(error);
   return why;
 }

@@ -68,9 +68,9 @@ void CloseInherited(int keepA, int keepB) {
 }
 
 struct Program {
-  const char* file = nullptr;       // execve this path,
-  int fd = -1;                      // or this descriptor
-  bool fromPath = false;            // with fd only: execve argv[0] once it still names fd's file
+  const char* file = nullptr;  // execve this path,
+  int fd = -1;                 // or this descriptor
+  bool fromPath = false;       // with fd only: execve argv[0] once it still names fd's file
   const FileIdentity* checked = nullptr;
 };
 
@@ -111,7 +111,8 @@ bool StillChecked(const Program& program, const char* path) {
 }
 
 // Returns 0 once the program runs, else the error the grandchild reported (or errno).
-int Spawn(const Program& program, const std::vector<std::string>& args, const std::string& workDir) {
+int Spawn(const Program& program, const std::vector<std::string>& args,
+          const std::string& workDir) {
   if (args.empty()) return EINVAL;
   // Everything the children need is built before fork: after it only async-signal-safe calls.
   std::vector<std::string> owned(args);

@@ -179,7 +179,10 @@ SignatureVerdict VerifyFile(const std::string& path, const std::string& publicKe
   made.checked_ = FileIdentity::Of(after);
   unsigned char head[4] = {};
   const ssize_t n = ::pread(source.Get(), head, sizeof head, 0);
-  made.elf_ = n == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
+  made.elf_ = n == 4 && std::memcmp(head,
+                                    "\x7f"
+                                    "ELF",
+                                    4) == 0;
   made.script_ = n >= 2 && head[0] == '#' && head[1] == '!';
   made.fd_ = source.Release();
   *file = std::move(made);

@@ -44,10 +44,14 @@ bool ValidKeyLength(size_t length) { return length == 16 || length == 24 || leng
 
 const EVP_CIPHER* CbcCipher(size_t keyLength) {
   switch (keyLength) {
-    case 16: return EVP_aes_128_cbc();
-    case 24: return EVP_aes_192_cbc();
-    case 32: return EVP_aes_256_cbc();
-    default: return nullptr;
+    case 16:
+      return EVP_aes_128_cbc();
+    case 24:
+      return EVP_aes_192_cbc();
+    case 32:
+      return EVP_aes_256_cbc();
+    default:
+      return nullptr;
   }
 }
 
@@ -219,8 +223,7 @@ bool CCryptoAPIHelper::ImportKey(const unsigned char* blob, size_t length) {
     if (ReadLe32(blob + 4) != kAlgRsaKeyExchange) return refuse(kBadAlgId);
     if (ReadLe32(blob + 8) != kRsa1Magic) return refuse(kBadData);
     const uint32_t bits = ReadLe32(blob + 12);
-    if (bits < kMinModulusBits || bits > kMaxModulusBits || bits % 8 != 0)
-      return refuse(kBadData);
+    if (bits < kMinModulusBits || bits > kMaxModulusBits || bits % 8 != 0) return refuse(kBadData);
     const size_t modulusSize = bits / 8;
     if (length != kBlobHeaderSize + modulusSize) return refuse(kBadLen);
     const uint32_t exponent = ReadLe32(blob + 16);
@@ -240,8 +243,7 @@ bool CCryptoAPIHelper::ImportKey(const unsigned char* blob, size_t length) {
       return false;
     }
     openssl::Params params(OSSL_PARAM_BLD_to_param(build.get()));
-    openssl::KeyContext ctx(
-        EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    openssl::KeyContext ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     EVP_PKEY* key = nullptr;
     if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0 ||
         EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) <= 0) {
@@ -347,8 +349,7 @@ bool CCryptoAPIHelper::DeriveKey(const unsigned char* key, size_t keyLength,
     openssl::DigestContext hash(EVP_MD_CTX_new());
     if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha1(), nullptr) != 1)
       return Report(kDeriveNoHash), false;
-    if (EVP_DigestUpdate(hash.get(), key, keyLength) != 1)
-      return Report(kDeriveHashMaster), false;
+    if (EVP_DigestUpdate(hash.get(), key, keyLength) != 1) return Report(kDeriveHashMaster), false;
     const uint32_t size = static_cast<uint32_t>(labelLength);
     const unsigned char sizeBytes[4] = {
         static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8),
@@ -500,8 +501,8 @@ bool CCryptoAPIHelper::Encrypt(const unsigned char* plaintext, size_t plaintextL
     }
     const uintptr_t plainStart = reinterpret_cast<uintptr_t>(plaintext);
     const uintptr_t outStart = reinterpret_cast<uintptr_t>(output);
-    const bool apart = (plaintextLength == 0 && !plaintext) ||
-                       outStart + outputSize < plainStart || plainStart + plaintextLength < outStart;
+    const bool apart = (plaintextLength == 0 && !plaintext) || outStart + outputSize < plainStart ||
+                       plainStart + plaintextLength < outStart;
     if (!apart) {
       lastError = kBuffersOverlap;
       return Report(kEncrypt2Overlap), false;

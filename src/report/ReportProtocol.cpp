@@ -58,13 +58,27 @@ std::string Quoted(const std::string& text) {
   std::string out = "\"";
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char escape[8];
@@ -130,8 +144,8 @@ ReportProtocol::Clock ReportProtocol::SystemClock() {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
     localtime_r(&seconds, &local);
-    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(
-        now.time_since_epoch());
+    const auto sinceEpoch =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
     LocalTime time;
     time.year = local.tm_year + 1900;
     time.month = local.tm_mon + 1;
@@ -150,8 +164,7 @@ ReportProtocol::Clock ReportProtocol::SystemClock() {
   return clock;
 }
 
-ReportProtocol::ReportProtocol(const GameConfig* config, const BuildSettings& settings,
-                               Clock clock)
+ReportProtocol::ReportProtocol(const GameConfig* config, const BuildSettings& settings, Clock clock)
     : config_(config),
       descriptionMultiplier_(settings.descriptionMultiplier),
       descriptionModulus_(settings.descriptionModulus),
@@ -313,7 +326,8 @@ bool ReportProtocol::SendReport(const wxString& message, const wxString& url) {
 bool ReportProtocol::ReadReportAnswer(const std::string& answer) {
   Json::Value root;
   if (!ParseAnswer(answer, root)) {
-    Logger::ErrorLog(wxString(report_messages::kInvalidSeedResponse) + narrow_text::FromService(answer));
+    Logger::ErrorLog(wxString(report_messages::kInvalidSeedResponse) +
+                     narrow_text::FromService(answer));
     return false;
   }
   if (!ResultOf(root)) {
@@ -326,8 +340,8 @@ bool ReportProtocol::ReadReportAnswer(const std::string& answer) {
 ReportProtocol::RequestTime ReportProtocol::MakeRequestTime() const {
   const LocalTime now = clock_.localNow();
   char text[64];
-  std::snprintf(text, sizeof text, "%02d-%02d-%02d %02d:%02d:%02d.%03d", now.year - 2000,
-                now.month, now.day, now.hour, now.minute, now.second, now.millisecond);
+  std::snprintf(text, sizeof text, "%02d-%02d-%02d %02d:%02d:%02d.%03d", now.year - 2000, now.month,
+                now.day, now.hour, now.minute, now.second, now.millisecond);
   RequestTime time;
   time.requestDateTime = text;
   // The settings keep (999 + 1) x multiplier below 2^31, so this is the 32-bit result.

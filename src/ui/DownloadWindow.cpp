@@ -162,7 +162,8 @@ void DownloadWindow::Setup(MultiLang* texts) {
   const int ignoreId = wxWindow::NewControlId();
   wxAcceleratorEntry altF4(wxACCEL_ALT, kAltF4KeyCode, ignoreId);
   frame->SetAcceleratorTable(wxAcceleratorTable(1, &altF4));
-  frame->Bind(wxEVT_MENU, [](wxCommandEvent&) {}, ignoreId);
+  frame->Bind(
+      wxEVT_MENU, [](wxCommandEvent&) {}, ignoreId);
   keys_ = std::make_unique<KeyboardNavigator>(frame, [this] { OnCloseButton(); });
   BuildKeyboardOrder(*keys_, controls_);
 
@@ -192,10 +193,9 @@ void DownloadWindow::OnSelectFolder() {
   if (!seams_.chooseFolder(controls_.frame, folder)) return;
   downloadFolder_ = folder;
   if (controls_.folderField) {
-    controls_.folderField->SetValue(
-        folder.length() > kLongestShownPath
-            ? ShortenPath(folder, wxFileName::GetPathSeparator(), 2)
-            : folder);
+    controls_.folderField->SetValue(folder.length() > kLongestShownPath
+                                        ? ShortenPath(folder, wxFileName::GetPathSeparator(), 2)
+                                        : folder);
   }
   PrepareFolder(false);
 }
@@ -555,15 +555,14 @@ void DownloadWindow::OnThreadStatus(const Status& status) {
     controls_.progressGauge->SetValueAndText(
         status.Percent(),
         DownloadWindowHelper::FormatProgress(controls_.progressTemplate, status.totalSize,
-                                             status.totalDownloaded,
-                                             status.totalDownloaded == 0));
+                                             status.totalDownloaded, status.totalDownloaded == 0));
   }
   if (controls_.remainingTimeLabel) {
     const uint64_t remaining = status.RemainingMs();
     controls_.remainingTimeLabel->SetLabel(
-        remaining == 0 ? wxString()
-                       : DownloadWindowHelper::FormatRemainingTime(controls_.timeTemplate,
-                                                                   remaining));
+        remaining == 0
+            ? wxString()
+            : DownloadWindowHelper::FormatRemainingTime(controls_.timeTemplate, remaining));
   }
   taskbar_->SetProgress(status.totalDownloaded, status.totalSize);
   if (status.code == STATUS_PROGRESS && status.message.empty() && controls_.rateLabel) {

@@ -178,7 +178,7 @@ class DownloadWindow : public wxFrame {
   int keyStatus_ = 0;
   State state_ = kIdle;
   bool askingToStop_ = false;  // the stop question is open; a second request waits for it
-  NoticeQueue noticeSink_;  // where the workers post
+  NoticeQueue noticeSink_;     // where the workers post
   std::deque<Notice> heldNotices_;
   bool handlingNotices_ = false;
   uint64_t bytesToCheck_ = 0;

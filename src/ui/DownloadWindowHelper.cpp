@@ -101,12 +101,11 @@ void DownloadWindowHelper::CreateMinimizeButton(const wxPoint& pos, ImageButton*
     return;
   }
   const wxImage normal = LoadBuiltinPicture(BuiltinPicture::MinimizeNormal);
-  *button = new ImageButton(frame_, wxWindow::NewControlId(), pos,
-                            normal.IsOk() ? normal.GetSize() : wxSize(0, 0), wxEmptyString,
-                            wxNullFont, wxNullColour, normal, wxImage(),
-                            LoadBuiltinPicture(BuiltinPicture::MinimizeHover),
-                            LoadBuiltinPicture(BuiltinPicture::MinimizePressed), owner_,
-                            wxNullColour, wxSize(0, 0));
+  *button = new ImageButton(
+      frame_, wxWindow::NewControlId(), pos, normal.IsOk() ? normal.GetSize() : wxSize(0, 0),
+      wxEmptyString, wxNullFont, wxNullColour, normal, wxImage(),
+      LoadBuiltinPicture(BuiltinPicture::MinimizeHover),
+      LoadBuiltinPicture(BuiltinPicture::MinimizePressed), owner_, wxNullColour, wxSize(0, 0));
   RegularWindow* frame = frame_;
   BindButton(*button, [frame] {
     if (frame != nullptr) frame->Iconize(true);
@@ -118,12 +117,11 @@ void DownloadWindowHelper::CreateCloseButton(const wxPoint& pos, ImageButton** b
     return;
   }
   const wxImage normal = LoadBuiltinPicture(BuiltinPicture::CloseNormal);
-  *button = new ImageButton(frame_, wxWindow::NewControlId(), pos,
-                            normal.IsOk() ? normal.GetSize() : wxSize(0, 0), wxEmptyString,
-                            wxNullFont, wxNullColour, normal, wxImage(),
-                            LoadBuiltinPicture(BuiltinPicture::CloseHover),
-                            LoadBuiltinPicture(BuiltinPicture::ClosePressed), owner_,
-                            wxNullColour, wxSize(0, 0));
+  *button = new ImageButton(
+      frame_, wxWindow::NewControlId(), pos, normal.IsOk() ? normal.GetSize() : wxSize(0, 0),
+      wxEmptyString, wxNullFont, wxNullColour, normal, wxImage(),
+      LoadBuiltinPicture(BuiltinPicture::CloseHover),
+      LoadBuiltinPicture(BuiltinPicture::ClosePressed), owner_, wxNullColour, wxSize(0, 0));
   BindButton(*button, handlers_.close);
 }
 
@@ -193,12 +191,12 @@ void DownloadWindowHelper::CreateProgressGauge(const wxPoint& pos, const wxSize&
 
 ImageButton* DownloadWindowHelper::CreateBigButton(const ControlEntry& entry, const wxPoint& pos,
                                                    bool pause) {
-  const wxImage normal = LoadBuiltinPicture(pause ? BuiltinPicture::PauseNormal
-                                                  : BuiltinPicture::StartNormal);
-  const wxImage hover = LoadBuiltinPicture(pause ? BuiltinPicture::PauseHover
-                                                 : BuiltinPicture::StartHover);
-  const wxImage pressed = LoadBuiltinPicture(pause ? BuiltinPicture::PausePressed
-                                                   : BuiltinPicture::StartPressed);
+  const wxImage normal =
+      LoadBuiltinPicture(pause ? BuiltinPicture::PauseNormal : BuiltinPicture::StartNormal);
+  const wxImage hover =
+      LoadBuiltinPicture(pause ? BuiltinPicture::PauseHover : BuiltinPicture::StartHover);
+  const wxImage pressed =
+      LoadBuiltinPicture(pause ? BuiltinPicture::PausePressed : BuiltinPicture::StartPressed);
   // The pictures end in a 5-pixel shadow: the label is centred on the face above it.
   return new ImageButton(frame_, wxWindow::NewControlId(), pos,
                          normal.IsOk() ? normal.GetSize() : wxSize(0, 0), Expand(entry.text),
@@ -253,10 +251,10 @@ void DownloadWindowHelper::CreateFolderButton(const wxPoint& pos, ImageButton** 
   if (entry == nullptr) {
     return;
   }
-  *button = new ImageButton(frame_, wxWindow::NewControlId(), pos, wxSize(100, 13),
-                            Expand(entry->text), SkinFont(entry->fonts),
-                            SkinColour(entry->colours), wxImage(), wxImage(), wxImage(), wxImage(),
-                            owner_, SkinColour(skin_->colours), wxSize(0, 0));
+  *button =
+      new ImageButton(frame_, wxWindow::NewControlId(), pos, wxSize(100, 13), Expand(entry->text),
+                      SkinFont(entry->fonts), SkinColour(entry->colours), wxImage(), wxImage(),
+                      wxImage(), wxImage(), owner_, SkinColour(skin_->colours), wxSize(0, 0));
   BindButton(*button, handlers_.selectFolder);
 }
 
@@ -265,9 +263,9 @@ namespace {
 wxGenericHyperlinkCtrl* CreateLink(wxWindow* parent, const ControlEntry& entry,
                                    const wxString& label, const wxString& url, const wxPoint& pos,
                                    const wxSize& size) {
-  auto* link = new wxGenericHyperlinkCtrl(parent, wxWindow::NewControlId(), label, url, pos, size,
-                                          wxNO_BORDER | wxHL_CONTEXTMENU | wxHL_ALIGN_LEFT,
-                                          entry.id);
+  auto* link =
+      new wxGenericHyperlinkCtrl(parent, wxWindow::NewControlId(), label, url, pos, size,
+                                 wxNO_BORDER | wxHL_CONTEXTMENU | wxHL_ALIGN_LEFT, entry.id);
   link->SetBackgroundColour(kFieldColour);
   link->SetNormalColour(SkinColour(entry.colours));
   link->SetHoverColour(kAccent);
@@ -312,8 +310,7 @@ wxString DownloadWindowHelper::FormatProgress(const wxString& format, uint64_t t
   return text;
 }
 
-wxString DownloadWindowHelper::FormatRemainingTime(const wxString& format,
-                                                   uint64_t milliseconds) {
+wxString DownloadWindowHelper::FormatRemainingTime(const wxString& format, uint64_t milliseconds) {
   const uint64_t clamped = milliseconds > kLongestSpanMs ? kLongestSpanMs : milliseconds;
   return wxTimeSpan::Milliseconds(wxLongLong(static_cast<long long>(clamped)))
       .Format(SafeTimeSpanFormat(format));
@@ -338,8 +335,8 @@ void BuildDownloadWindow(DownloadWindowHelper& helper, DownloadWindowControls& c
   helper.CreateRateLabel(wxPoint(290, 376), wxSize(110, 15), &c.rateLabel, &c.speedTemplate);
   helper.CreateRemainingTimeLabel(wxPoint(408, 376), wxSize(45, 15), &c.remainingTimeLabel,
                                   &c.timeTemplate);
-  helper.CreateProgressGauge(wxPoint(20, 398), wxSize(444, 20), total, downloaded,
-                             &c.progressGauge, &c.progressTemplate);
+  helper.CreateProgressGauge(wxPoint(20, 398), wxSize(444, 20), total, downloaded, &c.progressGauge,
+                             &c.progressTemplate);
   helper.CreateDownloadButton(wxPoint(467, 375), &c.downloadButton);
   helper.CreateResumeButton(wxPoint(467, 375), &c.resumeButton);
   helper.CreatePauseButton(wxPoint(467, 375), &c.pauseButton);

@@ -24,8 +24,8 @@ wxSize AtLeastOnePixel(const wxString& label, wxSize size) {
 ImageButton::ImageButton(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                          const wxString& label, const wxFont& font, const wxColour& textColour,
                          const wxImage& normal, const wxImage& disabled, const wxImage& hover,
-                         const wxImage& pressed, wxWindow* eventTarget,
-                         const wxColour& background, const wxSize& textOffset)
+                         const wxImage& pressed, wxWindow* eventTarget, const wxColour& background,
+                         const wxSize& textOffset)
     : wxPanel(parent, id, pos, AtLeastOnePixel(label, size), wxTRANSPARENT_WINDOW, "panel"),
       position_(pos),
       size_(AtLeastOnePixel(label, size)),

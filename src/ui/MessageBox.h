@@ -16,7 +16,8 @@
 
 #include <wx/string.h>
 
-using MessageBoxHandler = std::function<int(const wxString& text, const wxString& title, long style)>;
+using MessageBoxHandler =
+    std::function<int(const wxString& text, const wxString& title, long style)>;
 
 // Shows a message box; returns wxOK, wxYES, wxNO or wxCANCEL as wxMessageBox does.
 int ShowMessageBox(const wxString& text, const wxString& title, long style);

@@ -8,9 +8,7 @@
 
 namespace {
 
-wxSize SizeOf(const wxImage& image) {
-  return image.IsOk() ? image.GetSize() : wxDefaultSize;
-}
+wxSize SizeOf(const wxImage& image) { return image.IsOk() ? image.GetSize() : wxDefaultSize; }
 
 }  // namespace
 

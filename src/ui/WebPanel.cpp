@@ -24,9 +24,8 @@ wxWebView* CreateWebPanelView(wxWindow* parent, const wxPoint& pos, const wxSize
                               const wxString& content, bool isWebAddress) {
   // The configuration names the Internet Explorer backend; where it does not exist the
   // platform's own backend answers the same calls.
-  const char* backend = wxWebView::IsBackendAvailable(wxWebViewBackendIE)
-                            ? wxWebViewBackendIE
-                            : wxWebViewBackendDefault;
+  const char* backend = wxWebView::IsBackendAvailable(wxWebViewBackendIE) ? wxWebViewBackendIE
+                                                                          : wxWebViewBackendDefault;
   wxWebView* view = wxWebView::New(parent, wxWindow::NewControlId(), "about:blank", pos, size,
                                    backend, wxBORDER_NONE, "wxWebView");
   if (view == nullptr) {

@@ -87,7 +87,7 @@ TEST_F(DemoKeyCheckTest, ForeignLocationsRefuseEveryDemoKey) {
        {foreignConfig, foreignLang, ownKeys[0], ownKeys[1], ownPublisher, badModulus},
        true,
        {"LANTERNFLY_REPORT_IV"}},
-      {"foreign locations and own keys", 
+      {"foreign locations and own keys",
        {foreignConfig, foreignLang, ownKeys[0], ownKeys[1], ownKeys[2], ownPublisher, badModulus},
        false,
        {}},

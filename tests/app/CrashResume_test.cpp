@@ -22,8 +22,10 @@ uintmax_t SizeOf(const std::string& path) {
 std::map<std::string, uint64_t> RecordCounts(const std::string& path) {
   std::map<std::string, uint64_t> counts;
   const std::string text = ReadFileText(path);
-  static const std::regex entry("<resume_file [^>]*url=\"[^\"]*/([^\"/]+)\"[^>]*downloaded_size=\"([0-9]+)\"");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator(); ++it)
+  static const std::regex entry(
+      "<resume_file [^>]*url=\"[^\"]*/([^\"/]+)\"[^>]*downloaded_size=\"([0-9]+)\"");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), entry);
+       it != std::sregex_iterator(); ++it)
     counts[(*it)[1]] = std::stoull((*it)[2]);
   return counts;
 }
@@ -40,7 +42,8 @@ TEST_F(EndToEndTest, KilledMidFileOrBetweenFilesResumesFromTheKeptCounts) {
   };
   const Point points[] = {
       // About four seconds for the file: the record is kept every two.
-      {"mid-file", [&] {
+      {"mid-file",
+       [&] {
          HttpReply reply;
          reply.body = File("Data.zip.002").bytes;
          reply.slowBytes = 2048;
@@ -67,7 +70,8 @@ TEST_F(EndToEndTest, KilledMidFileOrBetweenFilesResumesFromTheKeptCounts) {
     ChooseFolder(folder);
     Click(kBigButtonX, kBigButtonY);
     std::map<std::string, uint64_t> kept;
-    ASSERT_TRUE(WaitFor([&] { return point.reached(kept = RecordCounts(ResumeRecord())); }, 60s, 5ms))
+    ASSERT_TRUE(
+        WaitFor([&] { return point.reached(kept = RecordCounts(ResumeRecord())); }, 60s, 5ms))
         << ReadFileText(ResumeRecord()) << ReadFileText(TodaysLog()) << Messages();
     kill(program_->Pid(), SIGKILL);
     program_->Wait(10s);

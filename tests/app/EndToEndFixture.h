@@ -98,26 +98,30 @@ class EndToEndTest : public SandboxTest {
     sandbox_.Write("source/data/readme.txt", "Lanternfly test data\n");
     sandbox_.Write("source/music/theme.ogg", test_support::NoiseBytes(60000, 3));
     // Extracting it takes long enough to be caught in the middle.
-    if (WithLargeEntry()) sandbox_.Write("source/music/large.raw", std::string(kLargeEntrySize, '\0'));
-    ASSERT_TRUE(System("cd '" + tree + "' && zip -qr ../Data.zip data && zip -qr ../Music.zip music"));
+    if (WithLargeEntry())
+      sandbox_.Write("source/music/large.raw", std::string(kLargeEntrySize, '\0'));
+    ASSERT_TRUE(
+        System("cd '" + tree + "' && zip -qr ../Data.zip data && zip -qr ../Music.zip music"));
     const std::string data = ReadFileText(sandbox_.File("Data.zip"));
     const size_t third = data.size() / 3 + 1;
     for (int i = 0; i < 3; ++i)
       files_.push_back({"Data.zip.00" + std::to_string(i + 1), data.substr(i * third, third)});
     files_.push_back({"Music.zip", ReadFileText(sandbox_.File("Music.zip"))});
     // Like most installers it finds its payload beside itself, wherever it is started from.
-    const std::string setup = sandbox_.Write(
-        "Setup.sh",
-        "#!/bin/sh\n"
-        "here=$(dirname \"$0\")\n"
-        "fds=$(for f in /proc/$$/fd/*; do readlink \"$f\"; done)\n"
-        "printf '%s\\n' \"$fds\" > \"$here/inherited.txt\"\n"
-        "cd /\n"
-        "if [ -f \"$here/data/readme.txt\" ]; then cp \"$here/data/readme.txt\" \"$here/installed.tmp\"; fi\n"
-        "echo \"installed $*\" >> \"$here/installed.tmp\" && mv \"$here/installed.tmp\" \"$here/installed.txt\"\n");
+    const std::string setup =
+        sandbox_.Write("Setup.sh",
+                       "#!/bin/sh\n"
+                       "here=$(dirname \"$0\")\n"
+                       "fds=$(for f in /proc/$$/fd/*; do readlink \"$f\"; done)\n"
+                       "printf '%s\\n' \"$fds\" > \"$here/inherited.txt\"\n"
+                       "cd /\n"
+                       "if [ -f \"$here/data/readme.txt\" ]; then cp \"$here/data/readme.txt\" "
+                       "\"$here/installed.tmp\"; fi\n"
+                       "echo \"installed $*\" >> \"$here/installed.tmp\" && mv "
+                       "\"$here/installed.tmp\" \"$here/installed.txt\"\n");
     ASSERT_TRUE(System("openssl dgst -sha256 -sign '" + kSourceDir +
-                       "/demo/keys/demo-publisher-private.pem' -out '" + setup + ".sig' '" +
-                       setup + "'"));
+                       "/demo/keys/demo-publisher-private.pem' -out '" + setup + ".sig' '" + setup +
+                       "'"));
     files_.push_back({"Setup.sh", ReadFileText(setup)});
     files_.push_back({"Setup.sh.sig", ReadFileText(setup + ".sig")});
   }
@@ -167,10 +171,12 @@ class EndToEndTest : public SandboxTest {
       if (!Json::Reader().parse(line, record) || !record["ok"].asBool()) continue;
       const Json::Value& message = record["message"];
       const std::string url = message["ActionInfo"]["FileURL"].asString();
-      if (url.size() < name.size() + 1 || url.compare(url.size() - name.size() - 1, std::string::npos, "/" + name) != 0)
+      if (url.size() < name.size() + 1 ||
+          url.compare(url.size() - name.size() - 1, std::string::npos, "/" + name) != 0)
         continue;
       const std::string type = record["type"].asString();
-      if (type == "postseed") result.downloadBytes += std::stoull(message["Seed"]["DownloadByte"].asString());
+      if (type == "postseed")
+        result.downloadBytes += std::stoull(message["Seed"]["DownloadByte"].asString());
       if (type == "postend") result.endStatuses.push_back(message["Seed"]["SeedStatus"].asString());
     }
     return result;
@@ -197,8 +203,8 @@ class EndToEndTest : public SandboxTest {
         << "<patch version=\"1.0\" url=\"\" hash=\"\"/>\n<files>\n";
     int id = 1;
     for (const GameFile& file : files_) {
-      xml << "<file group=\"client\" url=\"" << server_.Url("/files/" + file.name)
-          << "\" hash=\"" << file.bytes.size() << "\" id=\"" << id++ << "\"/>\n";
+      xml << "<file group=\"client\" url=\"" << server_.Url("/files/" + file.name) << "\" hash=\""
+          << file.bytes.size() << "\" id=\"" << id++ << "\"/>\n";
     }
     xml << "</files>\n<actions>\n";
     for (const auto& [type, target] : actions_)
@@ -230,7 +236,8 @@ class EndToEndTest : public SandboxTest {
     Launch(answer);
     ASSERT_TRUE(WaitFor(
         [&] {
-          window_ = Shell("xdotool search --onlyvisible --name '^" + kTitle + "$' 2>/dev/null | head -1");
+          window_ =
+              Shell("xdotool search --onlyvisible --name '^" + kTitle + "$' 2>/dev/null | head -1");
           return !window_.empty() || !program_->Running();
         },
         60s));
@@ -252,24 +259,30 @@ class EndToEndTest : public SandboxTest {
 
   void Click(int x, int y) const {
     Shell("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " +
-        std::to_string(y) + " click 1");
+          std::to_string(y) + " click 1");
   }
 
   // Picks `folder` in the directory dialog the way a person types a path into it.
   void ChooseFolder(const std::string& folder) {
     Click(kFolderButtonX, kFolderButtonY);
     std::string dialog;
-    ASSERT_TRUE(WaitFor([&] {
-      dialog = Shell("xdotool search --onlyvisible --name '^Select a directory$' 2>/dev/null | head -1");
-      return !dialog.empty();
-    }, 30s));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          dialog = Shell(
+              "xdotool search --onlyvisible --name '^Select a directory$' 2>/dev/null | head -1");
+          return !dialog.empty();
+        },
+        30s));
     Shell("xdotool windowfocus --sync " + dialog + " key ctrl+l ctrl+a BackSpace");
     Shell("xdotool type --delay 12 '" + folder + "'");
     std::this_thread::sleep_for(600ms);  // the chooser completes typed paths after a pause
     Shell("xdotool key Delete Return");
-    ASSERT_TRUE(WaitFor([&] {
-      return Shell("xdotool search --onlyvisible --name '^Select a directory$' 2>/dev/null").empty();
-    }, 30s));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return Shell("xdotool search --onlyvisible --name '^Select a directory$' 2>/dev/null")
+              .empty();
+        },
+        30s));
   }
 
   std::optional<int> WaitForExit(std::chrono::milliseconds limit = 120s) {
@@ -279,8 +292,7 @@ class EndToEndTest : public SandboxTest {
   std::string Messages() const { return ReadFileText(tracePath_); }
 
   std::string WorkDir() const {
-    const wxString key =
-        BaseInfo::ComputeInstanceKey(wxString::FromUTF8(configUrl_.c_str()));
+    const wxString key = BaseInfo::ComputeInstanceKey(wxString::FromUTF8(configUrl_.c_str()));
     return sandbox_.File("home/.local/share/QUORVA/lanternfly_under_test/" +
                          std::string(key.utf8_str()) + "/");
   }
@@ -314,7 +326,8 @@ class EndToEndTest : public SandboxTest {
                                       "data/readme.txt", "music/theme.ogg"};
     if (WithLargeEntry()) paths.push_back("music/large.raw");
     for (const std::string& path : paths) {
-      EXPECT_TRUE(ReadFileText(folder + "/" + path) == ReadFileText(sandbox_.File("source/" + path)))
+      EXPECT_TRUE(ReadFileText(folder + "/" + path) ==
+                  ReadFileText(sandbox_.File("source/" + path)))
           << path;
     }
     for (const char* archive : {"Data.zip.001", "Data.zip.002", "Data.zip.003", "Music.zip"})

@@ -43,15 +43,17 @@ TEST_F(EndToEndTest, StopAndKeepThenResumeContinuesFromTheSavedCounts) {
   EXPECT_EQ(WaitForExit(), 0);
 
   EXPECT_NE(Messages().find("Stop\t"), std::string::npos) << Messages();
-  EXPECT_NE(Messages().find("Shortcut Created\t804\tA shortcut on the desktop continues the download."),
-            std::string::npos)
+  EXPECT_NE(
+      Messages().find("Shortcut Created\t804\tA shortcut on the desktop continues the download."),
+      std::string::npos)
       << Messages();
   EXPECT_TRUE(fs::exists(sandbox_.File("home/Desktop/Lanternfly Test Setup.desktop")));
   const std::string record = ReadFileText(ResumeRecord());
   const uint64_t kept = fs::file_size(partial);
   EXPECT_LT(kept, File("Data.zip.002").bytes.size());
   EXPECT_NE(record.find("\"" + std::to_string(kept) + "\""), std::string::npos)
-      << "the record holds the bytes on disk (" << kept << ")\n" << record;
+      << "the record holds the bytes on disk (" << kept << ")\n"
+      << record;
   EXPECT_EQ(CountEndStatus("21"), 1u) << "one stop report\n" << Reports();
   EXPECT_EQ(ReportsOfFile("Data.zip.002").downloadBytes, kept) << Reports();
   fs::remove(ReportsPath());
@@ -77,8 +79,10 @@ TEST_F(EndToEndTest, StopQuestionAnsweredNoDiscardsAndCancelGoesOn) {
   Click(kCloseX, kCloseY);
   EXPECT_EQ(WaitForExit(), 0);
   EXPECT_FALSE(fs::exists(ResumeRecord()));
-  for (const GameFile& file : files_) EXPECT_FALSE(fs::exists(Downloads() + "/" + file.name)) << file.name;
-  EXPECT_EQ(CountEndStatus("21"), 1u) << "a discarded download sends its stop report\n" << Reports();
+  for (const GameFile& file : files_)
+    EXPECT_FALSE(fs::exists(Downloads() + "/" + file.name)) << file.name;
+  EXPECT_EQ(CountEndStatus("21"), 1u) << "a discarded download sends its stop report\n"
+                                      << Reports();
   // The question paused the transfer first ("10"); the stop ends it.
   EXPECT_EQ(ReportsOfFile("Data.zip.002").endStatuses, (std::vector<std::string>{"10", "21"}))
       << Reports();
@@ -107,14 +111,16 @@ TEST_F(EndToEndTest, ServerDyingMidFileShowsTheErrorReportsAndKeepsTheRecord) {
   EXPECT_TRUE(fs::exists(sandbox_.File("home/Desktop/Lanternfly Test Setup.desktop")));
   EXPECT_NE(record.find("\"" + std::to_string(File("Data.zip.003").bytes.size()) + "\""),
             std::string::npos)
-      << "finished files are recorded whole\n" << record;
+      << "finished files are recorded whole\n"
+      << record;
   const std::string reports = Reports();
   // Three finished files; the failed one ends with its error, then the stop.
   EXPECT_EQ(Count(reports, "\"type\":\"postend\""), 5u) << reports;
   const FileReports failed = ReportsOfFile("Music.zip");
   EXPECT_EQ(failed.endStatuses, (std::vector<std::string>{"30", "21"})) << reports;
   EXPECT_EQ(failed.downloadBytes, fs::file_size(Downloads() + "/Music.zip"))
-      << "the bytes that arrived, counted once\n" << reports;
+      << "the bytes that arrived, counted once\n"
+      << reports;
 }
 
 TEST_F(EndToEndTest, AnArchiveThatFailsToExtractStartsNoInstaller) {
@@ -136,14 +142,16 @@ TEST_F(EndToEndTest, AnArchiveThatFailsToExtractStartsNoInstaller) {
 }
 
 TEST_F(EndToEndTest, AnInstallerReplacedBetweenItsCheckAndItsStartIsNotStarted) {
-  const std::string evil = sandbox_.Write("evil.sh", "#!/bin/sh\ntouch \"$(dirname \"$0\")/evil-ran\"\n");
+  const std::string evil =
+      sandbox_.Write("evil.sh", "#!/bin/sh\ntouch \"$(dirname \"$0\")/evil-ran\"\n");
   fs::permissions(evil, fs::perms::owner_all);
   const char* asan = std::getenv("ASAN_OPTIONS");
-  extraEnv_ = {{"LD_PRELOAD", LF_SWAP_ON_START},
-               {"LF_SWAP_FROM", evil},
-               {"LF_SWAP_TO", Downloads() + "/Setup.sh"},
-               // The preloaded library comes before the sanitizer's runtime in a sanitizer build.
-               {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}};
+  extraEnv_ = {
+      {"LD_PRELOAD", LF_SWAP_ON_START},
+      {"LF_SWAP_FROM", evil},
+      {"LF_SWAP_TO", Downloads() + "/Setup.sh"},
+      // The preloaded library comes before the sanitizer's runtime in a sanitizer build.
+      {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}};
   StartProgram("ok");
   Click(kBigButtonX, kBigButtonY);
   EXPECT_EQ(WaitForExit(), 0) << Messages();
@@ -151,7 +159,9 @@ TEST_F(EndToEndTest, AnInstallerReplacedBetweenItsCheckAndItsStartIsNotStarted) 
   EXPECT_FALSE(fs::exists(evil)) << "the swap did not happen";
   EXPECT_EQ(ReadFileText(Downloads() + "/data/readme.txt"), "Lanternfly test data\n");
   const std::string log = ReadFileText(TodaysLog());
-  EXPECT_EQ(Count(log, "Not started, the file changed after its check : " + Downloads() + "/Setup.sh"), 1u)
+  EXPECT_EQ(
+      Count(log, "Not started, the file changed after its check : " + Downloads() + "/Setup.sh"),
+      1u)
       << log;
   EXPECT_FALSE(fs::exists(Downloads() + "/evil-ran"));
   EXPECT_FALSE(fs::exists(Downloads() + "/installed.txt"));

@@ -60,8 +60,10 @@ class LiveWindowTest : public EndToEndTest {
     const std::string extra =
         "<ctrl id=\"webview\">&lt;html&gt;&lt;body style=\"background:#1c1c1c;color:#eee\"&gt;"
         "&lt;h1&gt;Lanternfly&lt;/h1&gt;&lt;/body&gt;&lt;/html&gt;</ctrl>\n"
-        "<ctrl id=\"forum_link\" color=\"#BDBDBD\" href=\"http://127.0.0.1:9/forum\">Community</ctrl>\n"
-        "<ctrl id=\"register_link\" color=\"#BDBDBD\" href=\"http://127.0.0.1:9/register\">Sign up</ctrl>\n";
+        "<ctrl id=\"forum_link\" color=\"#BDBDBD\" "
+        "href=\"http://127.0.0.1:9/forum\">Community</ctrl>\n"
+        "<ctrl id=\"register_link\" color=\"#BDBDBD\" href=\"http://127.0.0.1:9/register\">Sign "
+        "up</ctrl>\n";
     xml.insert(xml.find("</window>"), extra);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << xml;
   }
@@ -111,10 +113,13 @@ TEST_P(OutsideTheWindowTest, TheScreenOutsideTheWindowIsLeftAsItWas) {
   const wxRect window = WindowRect();
   ASSERT_EQ(window.GetSize(), wxSize(620 * scale, 500 * scale));
   // Shown with its first texts, then while the labels and the gauge change.
-  ASSERT_TRUE(WaitFor([&] {
-    return SameColour(PixelOf(Screenshot(sandbox_), window.GetPosition() + wxPoint(300, 408) * scale),
-                      kGaugeBackground, 8);
-  }, 30s));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return SameColour(
+            PixelOf(Screenshot(sandbox_), window.GetPosition() + wxPoint(300, 408) * scale),
+            kGaugeBackground, 8);
+      },
+      30s));
   EXPECT_EQ(ChangedOutside(before, Screenshot(sandbox_), window), 0);
   Click(kBigButtonX * scale, kBigButtonY * scale);
   const std::string partial = Downloads() + "/Data.zip.002";
@@ -163,23 +168,26 @@ class WaylandTest : public LiveWindowTest {
   // Weston's output window on the X screen.
   wxRect FindOutput() const {
     wxRect found;
-    WaitFor([&] {
-      const std::string ids = Shell("xdotool search --onlyvisible --classname weston 2>/dev/null");
-      std::istringstream lines(ids);
-      std::string id;
-      while (std::getline(lines, id)) {
-        const std::string shell = Shell("xdotool getwindowgeometry --shell " + id);
-        auto value = [&](const std::string& name) {
-          const size_t at = shell.find(name + "=");
-          return at == std::string::npos ? -1 : std::atoi(shell.c_str() + at + name.size() + 1);
-        };
-        if (value("WIDTH") == 620 && value("HEIGHT") == 500) {
-          found = wxRect(value("X"), value("Y"), 620, 500);
-          return true;
-        }
-      }
-      return false;
-    }, 20s);
+    WaitFor(
+        [&] {
+          const std::string ids =
+              Shell("xdotool search --onlyvisible --classname weston 2>/dev/null");
+          std::istringstream lines(ids);
+          std::string id;
+          while (std::getline(lines, id)) {
+            const std::string shell = Shell("xdotool getwindowgeometry --shell " + id);
+            auto value = [&](const std::string& name) {
+              const size_t at = shell.find(name + "=");
+              return at == std::string::npos ? -1 : std::atoi(shell.c_str() + at + name.size() + 1);
+            };
+            if (value("WIDTH") == 620 && value("HEIGHT") == 500) {
+              found = wxRect(value("X"), value("Y"), 620, 500);
+              return true;
+            }
+          }
+          return false;
+        },
+        20s);
     return found;
   }
 
@@ -193,7 +201,8 @@ class WaylandTest : public LiveWindowTest {
                                               {"WAYLAND_DISPLAY", socket_},
                                               {"XDG_RUNTIME_DIR", runtime_},
                                               {"DISPLAY", ""}};
-    program_ = std::make_unique<ChildProcess>(std::vector<std::string>{kProgram, "--from-test"}, env);
+    program_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{kProgram, "--from-test"}, env);
   }
 
   wxRect OnScreen(const wxRect& inWindow) const {
@@ -213,13 +222,17 @@ class WaylandTest : public LiveWindowTest {
 
 TEST_F(WaylandTest, TheProgressDisplayMovesAndTheDownloadEndsWithTheInstaller) {
   ASSERT_FALSE(output_.IsEmpty()) << "weston's output window was not found";
-  for (const char* name : {"Data.zip.001", "Data.zip.002", "Data.zip.003"}) Serve(name, Speed::Slow);
+  for (const char* name : {"Data.zip.001", "Data.zip.002", "Data.zip.003"})
+    Serve(name, Speed::Slow);
   StartWaylandProgram("ok");
-  ASSERT_TRUE(WaitFor([&] {
-    return SameColour(PixelOf(Screenshot(sandbox_), OnScreen(kGauge).GetPosition() + wxPoint(300, 10)),
-                      kGaugeBackground, 8) ||
-           !program_->Running();
-  }, 60s));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return SameColour(
+                   PixelOf(Screenshot(sandbox_), OnScreen(kGauge).GetPosition() + wxPoint(300, 10)),
+                   kGaugeBackground, 8) ||
+               !program_->Running();
+      },
+      60s));
   ASSERT_TRUE(program_->Running()) << Messages();
   const wxImage idle = Screenshot(sandbox_);
 
@@ -227,14 +240,16 @@ TEST_F(WaylandTest, TheProgressDisplayMovesAndTheDownloadEndsWithTheInstaller) {
   // While the files arrive, the gauge, the file name and the speed change on screen (on a
   // screen that still shows the window: its logo is where it was).
   bool gauge = false, file = false, rate = false;
-  WaitFor([&] {
-    const wxImage now = Screenshot(sandbox_);
-    if (ChangedIn(idle, now, OnScreen(kLogo)) != 0) return !program_->Running();
-    gauge = gauge || ChangedIn(idle, now, OnScreen(kGauge)) > 0;
-    file = file || ChangedIn(idle, now, OnScreen(kFileLabel)) > 0;
-    rate = rate || ChangedIn(idle, now, OnScreen(kRateLabel)) > 0;
-    return (gauge && file && rate) || !program_->Running();
-  }, 60s, 50ms);
+  WaitFor(
+      [&] {
+        const wxImage now = Screenshot(sandbox_);
+        if (ChangedIn(idle, now, OnScreen(kLogo)) != 0) return !program_->Running();
+        gauge = gauge || ChangedIn(idle, now, OnScreen(kGauge)) > 0;
+        file = file || ChangedIn(idle, now, OnScreen(kFileLabel)) > 0;
+        rate = rate || ChangedIn(idle, now, OnScreen(kRateLabel)) > 0;
+        return (gauge && file && rate) || !program_->Running();
+      },
+      60s, 50ms);
   EXPECT_TRUE(gauge);
   EXPECT_TRUE(file);
   EXPECT_TRUE(rate);

@@ -56,7 +56,9 @@ TEST_F(CrashTest, KilledAnywhereAndStartedAgainTheDownloadFinishesWhole) {
       {"mid-file", [&] { Serve("Data.zip.002", Speed::Slow); },
        [&] { return SizeAbove(volume2, 8192); }},
       {"between files", [&] { Serve("Data.zip.003", Speed::Fast, -1, 3s); },
-       [&] { return SizeAbove(volume2, File("Data.zip.002").bytes.size() - 1) && !SizeAbove(volume3, 0); }},
+       [&] {
+         return SizeAbove(volume2, File("Data.zip.002").bytes.size() - 1) && !SizeAbove(volume3, 0);
+       }},
       {"during extraction", [] {},
        [&] { return SizeAbove(large, 0) && !SizeAbove(large, kLargeEntrySize - 1); }},
   };
@@ -92,7 +94,8 @@ TEST_F(EndToEndTest, AStatisticsServiceThatAnswersLateOrNeverOnlyDelaysTheWindow
   seeds.SetHandler([&](const HttpRequest& request) {
     const std::string type = request.Path().substr(request.Path().rfind('/') + 1);
     if (type == "getthrowinterval")
-      return HttpReply::Text("{\"Description\":\"\",\"Milisecond\":1,\"Result\":true,\"ResultCode\":1}");
+      return HttpReply::Text(
+          "{\"Description\":\"\",\"Milisecond\":1,\"Result\":true,\"ResultCode\":1}");
     HttpReply reply = HttpReply::Text(type == "getseedkey" ? "{\"Key\":\"k\",\"Result\":true}"
                                                            : "{\"Result\":true}");
     if (type == "getseedkey" && keyRequests++ == 0) reply.stall = 6s;
@@ -175,7 +178,8 @@ TEST_F(EndToEndTest, AFlakyLongTransferCompletesIdenticalWithOneReportOfEachKind
     reply.status = first == 0 ? 200 : 206;
     if (first > 0)
       reply.headers = {{"Content-Range", "bytes " + std::to_string(first) + "-" +
-                                             std::to_string(size - 1) + "/" + std::to_string(size)}};
+                                             std::to_string(size - 1) + "/" +
+                                             std::to_string(size)}};
     reply.body = bytes.substr(first);
     if (reply.body.size() > dropEvery) reply.dropAfter = static_cast<long long>(dropEvery);
     if (requests++ == 3) reply.stall = 3s;
@@ -214,7 +218,8 @@ TEST_F(EndToEndTest, ADiskThatFillsEndsWithAnErrorAndAnHonestRecord) {
     fs::remove_all(Downloads());
     fs::remove(ResumeRecord());
     fs::remove(tracePath_);
-    launcher_ = {"/bin/sh", "-c", "ulimit -f " + std::to_string(c.limit / 512) + " && exec \"$0\" \"$@\""};
+    launcher_ = {"/bin/sh", "-c",
+                 "ulimit -f " + std::to_string(c.limit / 512) + " && exec \"$0\" \"$@\""};
     StartProgram("ok");
     Click(kBigButtonX, kBigButtonY);
     EXPECT_EQ(WaitForExit(), 0);
@@ -229,7 +234,8 @@ TEST_F(EndToEndTest, ADiskThatFillsEndsWithAnErrorAndAnHonestRecord) {
       const uintmax_t onDisk = fs::file_size(Downloads() + "/Data.zip.001");
       EXPECT_LE(onDisk, c.limit);
       EXPECT_NE(record.find("\"" + std::to_string(onDisk) + "\""), std::string::npos)
-          << "the record holds what is on disk (" << onDisk << "), not the whole file\n" << record;
+          << "the record holds what is on disk (" << onDisk << "), not the whole file\n"
+          << record;
     }
   }
 }

@@ -81,9 +81,10 @@ class StartupTest : public SandboxTest {
   std::string Messages() const { return ReadFileText(tracePath_); }
 
   std::string WorkDir(const std::string& exeName = "lanternfly_under_test") const {
-    const wxString key = BaseInfo::ComputeInstanceKey(wxString::FromUTF8(kStartupDir + "/game.xml"));
-    return sandbox_.File("home/.local/share/QUORVA/" + exeName + "/" +
-                         std::string(key.utf8_str()) + "/");
+    const wxString key =
+        BaseInfo::ComputeInstanceKey(wxString::FromUTF8(kStartupDir + "/game.xml"));
+    return sandbox_.File("home/.local/share/QUORVA/" + exeName + "/" + std::string(key.utf8_str()) +
+                         "/");
   }
 
   std::string TodaysLog(const std::string& exeName = "lanternfly_under_test") const {
@@ -186,7 +187,8 @@ TEST_F(StartupTest, SecondCopyIsRefusedWhileTheFirstRuns) {
   const size_t checksBefore = ResumeChecks();
   auto again = Start();
   EXPECT_TRUE(WaitFor([&] { return ResumeChecks() > checksBefore || !again->Running(); }, 60s));
-  EXPECT_TRUE(again->Running()) << "a killed first copy does not block the next start\n" << Messages();
+  EXPECT_TRUE(again->Running()) << "a killed first copy does not block the next start\n"
+                                << Messages();
 }
 
 // Whatever escapes the window's creation ends start-up like the other failures: the box, the
@@ -205,10 +207,10 @@ TEST_F(StartupTest, AnyExceptionFromTheWindowShowsTheBoxAndExitsMinusOne) {
     auto program = Start(kProgram, {{"LANTERNFLY_TEST_FAULT", c.fault}});
     EXPECT_EQ(program->Wait(60s), 255);
     EXPECT_EQ(Messages(), Line("Error", kErrorStyle, "An unexpected error occurred."));
-    EXPECT_NE(ReadFileText(TodaysLog())
-                  .find(std::string("[E] An unexpected error occurred.\n detail : ") + c.detail +
-                        "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        ReadFileText(TodaysLog())
+            .find(std::string("[E] An unexpected error occurred.\n detail : ") + c.detail + "\n"),
+        std::string::npos)
         << ReadFileText(TodaysLog());
   }
   // The lock went with the failed process: the next start gets as far as the resume check.
@@ -229,15 +231,17 @@ TEST_F(StartupTest, TheTestBuildTakesItsDocumentLocationsFromTheEnvironment) {
   fs::copy_file(kFixtures + "/lang.xml", lang);
   UseGameConfig("1.0");
   fs::rename(kStartupDir + "/game.xml", config);
-  auto program = Start(kProgram, {{"LANTERNFLY_CONFIG_URL", config}, {"LANTERNFLY_LANG_URL", lang}});
+  auto program =
+      Start(kProgram, {{"LANTERNFLY_CONFIG_URL", config}, {"LANTERNFLY_LANG_URL", lang}});
   const wxString key = BaseInfo::ComputeInstanceKey(wxString::FromUTF8(config));
-  const std::string log = sandbox_.File("home/.local/share/QUORVA/lanternfly_under_test/" +
-                                        std::string(key.utf8_str()) + "/" +
-                                        std::string(wxDateTime::Now().Format("%Y-%m-%d").utf8_str()) +
-                                        ".log");
-  EXPECT_TRUE(WaitFor([&] { return ReadFileText(log).find(kResumeCheck) != std::string::npos ||
-                                   !program->Running(); },
-                      60s));
+  const std::string log = sandbox_.File(
+      "home/.local/share/QUORVA/lanternfly_under_test/" + std::string(key.utf8_str()) + "/" +
+      std::string(wxDateTime::Now().Format("%Y-%m-%d").utf8_str()) + ".log");
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return ReadFileText(log).find(kResumeCheck) != std::string::npos || !program->Running();
+      },
+      60s));
   EXPECT_TRUE(program->Running()) << Messages();
   EXPECT_EQ(Messages(), "");
 }

@@ -259,7 +259,8 @@ TEST(GameConfigDocument, GeneratedBytes) {
 TEST(GameConfigDocument, DownloadFileUrlMustYieldALocalName) {
   const std::pair<std::string, bool> rows[] = {
       {"http://files.test/game.zip?v=2#top", true},
-      {"http://files.test/game.zip?X-Amz-Credential=AK%2F20261215%2Fs3%3Aa&X-Amz-Signature=f", true},
+      {"http://files.test/game.zip?X-Amz-Credential=AK%2F20261215%2Fs3%3Aa&X-Amz-Signature=f",
+       true},
       {"http://files.test/Game%20Data.z01", true},
       {"http://files.test/dir/", false},
       {"http://files.test/dir/?file=game.zip", false},
@@ -300,7 +301,8 @@ TEST(GameConfigDocument, Sha256IsOptionalAndMustBeSixtyFourHexDigits) {
     SCOPED_TRACE(digest);
     const std::string document =
         "<c><files><file url=\"http://files.test/a.zip\"/><file url=\"http://files.test/b.zip\" "
-        "hash=\"4\" sha256=\"" + digest + "\"/></files></c>";
+        "hash=\"4\" sha256=\"" +
+        digest + "\"/></files></c>";
     GameConfig config;
     EXPECT_EQ(LoadError(dir.Write("doc.xml", document), config),
               loads ? std::string() : msg::kBadSha256 + std::string("http://files.test/b.zip"));
@@ -338,7 +340,8 @@ TEST(GameConfigDocument, FileEntriesToolDescribesAFolder) {
     SCOPED_TRACE(name);
     ASSERT_EQ(files.count(name), 1u) << entries;
     EXPECT_EQ(file.hash, wxString::Format("%zu", files.at(name).size()));
-    const std::string digest = ReadCommand("printf %s '" + files.at(name) + "' | sha256sum | cut -c1-64");
+    const std::string digest =
+        ReadCommand("printf %s '" + files.at(name) + "' | sha256sum | cut -c1-64");
     EXPECT_EQ(file.sha256, wxString::FromUTF8(digest.c_str()));
     EXPECT_EQ(file.group, "data");
     EXPECT_TRUE(file.url.StartsWith("https://cdn.example.com/game/"));
@@ -396,8 +399,7 @@ TEST(GameConfigDocument, BundledDemoConfiguration) {
   GameConfig config;
   ASSERT_EQ(LoadError(std::string(LF_SOURCE_DIR) + "/demo/config/game.xml", config), "");
   EXPECT_FALSE(RequiresNewerVersion(config.GetPatch().version));
-  for (const char* type :
-       {"getthrowinterval", "getseedkey", "poststart", "postseed", "postend"}) {
+  for (const char* type : {"getthrowinterval", "getseedkey", "poststart", "postseed", "postend"}) {
     EXPECT_TRUE(config.FindSeedUrl(type).has_value()) << type;
   }
   for (const char* id : {"webview", "download_file", "download_rate", "remaining_time",
@@ -420,7 +422,7 @@ TEST(GameConfigDocument, BundledDemoConfiguration) {
 
 TEST(GameConfigQueries, TargetsJoinTheFolderWithTheTargetFileName) {
   GameConfig config;
-  config.GetActions() = {{"Uncompress", "base.zip"},  {"execute", "setup.exe"},
+  config.GetActions() = {{"Uncompress", "base.zip"},     {"execute", "setup.exe"},
                          {"UNCOMPRESS", "sub/more.zip"}, {"other", "note.txt"},
                          {"uncompress", "dir\\win.zip"}, {"Execute", "../../evil.exe"},
                          {"uncompress ", "spaced.zip"}};
@@ -468,12 +470,11 @@ TEST(VersionGate, OnlyANumberAboveOneAsksForANewerProgram) {
     bool newer;
   };
   const Row rows[] = {
-      {"1.1", true},    {"2", true},       {"  1.5", true},   {"\t3.0", true},
-      {"1.01", true},   {"10", true},      {"+2", true},      {"2.", true},
-      {"1.0", false},   {"1.00", false},   {"1", false},      {"0.5", false},
-      {".9", false},    {"", false},       {"beta", false},   {"1.1 ", false},
-      {"1.1beta", false}, {"2,5", false},  {"1.1.1", false},  {"0x2", false},
-      {"inf", false},   {"nan", false},    {"-3", false},     {".", false},
+      {"1.1", true},   {"2", true},        {"  1.5", true}, {"\t3.0", true},  {"1.01", true},
+      {"10", true},    {"+2", true},       {"2.", true},    {"1.0", false},   {"1.00", false},
+      {"1", false},    {"0.5", false},     {".9", false},   {"", false},      {"beta", false},
+      {"1.1 ", false}, {"1.1beta", false}, {"2,5", false},  {"1.1.1", false}, {"0x2", false},
+      {"inf", false},  {"nan", false},     {"-3", false},   {".", false},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(RequiresNewerVersion(row.version), row.newer) << '"' << row.version << '"';
@@ -492,25 +493,41 @@ TEST(IntervalAnswer, ReadsEachMemberWithTheJsonConversions) {
     ReportIntervalSettings expected;
   };
   const Row rows[] = {
-      {R"({"Result":true,"ResultCode":0,"Description":"ok","Milisecond":2})", true, "",
+      {R"({"Result":true,"ResultCode":0,"Description":"ok","Milisecond":2})",
+       true,
+       "",
        {true, 0, 2, "ok"}},
-      {"// the service may comment\n{\"ResultCode\":5,\"Milisecond\":30} /* end */", true, "",
+      {"// the service may comment\n{\"ResultCode\":5,\"Milisecond\":30} /* end */",
+       true,
+       "",
        {false, 5, 30, ""}},
-      {R"({"Result":1,"ResultCode":2.9,"Description":null,"Milisecond":true})", true, "",
+      {R"({"Result":1,"ResultCode":2.9,"Description":null,"Milisecond":true})",
+       true,
+       "",
        {true, 2, 1, ""}},
-      {R"({"Result":null,"ResultCode":null,"Description":false,"Milisecond":-4.5})", true, "",
+      {R"({"Result":null,"ResultCode":null,"Description":false,"Milisecond":-4.5})",
+       true,
+       "",
        {false, 0, -4, "false"}},
-      {R"({"Description":"caf\u00e9","ResultCode":1,"Milisecond":1})", true, "",
+      {R"({"Description":"caf\u00e9","ResultCode":1,"Milisecond":1})",
+       true,
+       "",
        {false, 1, 1, wxString::FromUTF8("caf\xC3\xA9")}},
       // Errors leave the members read before stored.
       {R"({"Result":true,"Milisecond":2})", false, msg::kNotInt, {true, -7, -7, "sentinel"}},
-      {R"({"Result":true,"ResultCode":"1","Milisecond":2})", false, msg::kNotInt,
+      {R"({"Result":true,"ResultCode":"1","Milisecond":2})",
+       false,
+       msg::kNotInt,
        {true, -7, -7, "sentinel"}},
       {R"({"ResultCode":3,"Description":"d"})", false, msg::kNotInt, {false, 3, -7, "d"}},
       {R"({"ResultCode":3,"Milisecond":[2]})", false, msg::kNotInt, {false, 3, -7, ""}},
-      {R"({"ResultCode":3,"Description":12,"Milisecond":2})", false, msg::kNotString,
+      {R"({"ResultCode":3,"Description":12,"Milisecond":2})",
+       false,
+       msg::kNotString,
        {false, 3, -7, "sentinel"}},
-      {R"({"ResultCode":3,"Description":{},"Milisecond":2})", false, msg::kNotString,
+      {R"({"ResultCode":3,"Description":{},"Milisecond":2})",
+       false,
+       msg::kNotString,
        {false, 3, -7, "sentinel"}},
       {R"([1, 2])", false, msg::kNotInt, {false, -7, -7, "sentinel"}},
       // Not JSON: nothing changes.
@@ -534,9 +551,7 @@ TEST(IntervalAnswer, ReadsEachMemberWithTheJsonConversions) {
 TEST(IntervalAnswer, HostileAnswersNeverCrash) {
   ReportIntervalSettings settings;
   // A number past the int range keeps the library's own text, as a runtime_error.
-  EXPECT_EQ(ErrorOf([&] {
-              ReadIntervalAnswer(R"({"ResultCode":1,"Milisecond":1e12})", settings);
-            }),
+  EXPECT_EQ(ErrorOf([&] { ReadIntervalAnswer(R"({"ResultCode":1,"Milisecond":1e12})", settings); }),
             "double out of Int range");
   EXPECT_EQ(settings.resultCode, 1);
 
@@ -677,16 +692,21 @@ TEST_F(GameConfigHttp, ControlImagesComeOnlyOverHttp) {
   const std::string base = server_.Url("/img/");
   auto texts = MakeTexts("<msg id=\"IMG_HOST\">" + base + "</msg>");
 
-  const std::string path = dir.Write(
-      "game.xml",
-      Document("<window>"
-               "<ctrl id=\"logo\" img=\"  ${IMG_HOST}logo.png \"/>"
-               "<ctrl id=\"note\" img=\"" + base + "note.png\"/>"
-               "<ctrl id=\"missing\" img=\"" + base + "missing.png\"/>"
-               "<ctrl id=\"local\" img=\"" + localPng + "\"/>"
-               "<ctrl id=\"empty\" img=\"\"/>"
-               "<ctrl id=\"blank\" img=\" \t \"/>"
-               "</window>"));
+  const std::string path =
+      dir.Write("game.xml", Document("<window>"
+                                     "<ctrl id=\"logo\" img=\"  ${IMG_HOST}logo.png \"/>"
+                                     "<ctrl id=\"note\" img=\"" +
+                                     base +
+                                     "note.png\"/>"
+                                     "<ctrl id=\"missing\" img=\"" +
+                                     base +
+                                     "missing.png\"/>"
+                                     "<ctrl id=\"local\" img=\"" +
+                                     localPng +
+                                     "\"/>"
+                                     "<ctrl id=\"empty\" img=\"\"/>"
+                                     "<ctrl id=\"blank\" img=\" \t \"/>"
+                                     "</window>"));
   GameConfig config;
   GameConfigLoader(path, &config).LoadDocument(*texts);
 
@@ -705,9 +725,9 @@ TEST_F(GameConfigHttp, ControlImagesComeOnlyOverHttp) {
   std::vector<std::string> paths;
   for (const HttpRequest& request : server_.Requests()) paths.push_back(request.Path());
   std::sort(paths.begin(), paths.end());
-  EXPECT_EQ(paths, (std::vector<std::string>{"/img/logo.png", "/img/missing.png",
-                                             "/img/missing.png", "/img/missing.png",
-                                             "/img/note.png"}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"/img/logo.png", "/img/missing.png", "/img/missing.png",
+                                      "/img/missing.png", "/img/note.png"}));
 }
 
 // What start-up may wait for: a late interval answer and an image that trickles in for longer
@@ -731,10 +751,14 @@ TEST_F(GameConfigHttp, LateAndTricklingAnswersAreUsedSilentOnesCutShort) {
 
   TempDir dir;
   const std::string base = server_.Url("/img/");
-  const std::string path = dir.Write(
-      "game.xml", Document("<window><ctrl id=\"trickle\" img=\"" + base + "trickle.png\"/>"
-                           "<ctrl id=\"silent1\" img=\"" + base + "silent1.png\"/>"
-                           "<ctrl id=\"silent2\" img=\"" + base + "silent2.png\"/></window>"));
+  const std::string path =
+      dir.Write("game.xml", Document("<window><ctrl id=\"trickle\" img=\"" + base +
+                                     "trickle.png\"/>"
+                                     "<ctrl id=\"silent1\" img=\"" +
+                                     base +
+                                     "silent1.png\"/>"
+                                     "<ctrl id=\"silent2\" img=\"" +
+                                     base + "silent2.png\"/></window>"));
   auto texts = MakeTexts();
   GameConfig config;
   const auto start = std::chrono::steady_clock::now();
@@ -762,8 +786,8 @@ TEST_F(GameConfigHttp, LateAndTricklingAnswersAreUsedSilentOnesCutShort) {
 }
 
 TEST_F(GameConfigHttp, IntervalSettingsFromTheSeed) {
-  server_.Route("/interval/ok", HttpReply::Text(
-                                    R"({"Result":true,"ResultCode":0,"Milisecond":2})"));
+  server_.Route("/interval/ok",
+                HttpReply::Text(R"({"Result":true,"ResultCode":0,"Milisecond":2})"));
   server_.Route("/interval/other", HttpReply::Text(R"({"ResultCode":0,"Milisecond":9})"));
   server_.Route("/interval/html", HttpReply::Text("<html>maintenance</html>"));
   server_.Route("/interval/no-code", HttpReply::Text(R"({"Result":false,"Milisecond":2})"));
@@ -807,12 +831,14 @@ TEST_F(GameConfigHttp, LoadRunsTheThreePhases) {
   server_.Route("/interval", HttpReply::Text(R"({"ResultCode":0,"Milisecond":5})"));
   server_.Route("/game.xml",
                 HttpReply::Text(Document("<seeds><seed type=\"getthrowinterval\" url=\"" +
-                                         server_.Url("/interval") + "\"/></seeds>"
+                                         server_.Url("/interval") +
+                                         "\"/></seeds>"
                                          "<window title=\"${TITLE}\"/>")));
   auto texts = MakeTexts();
   GameConfig config;
-  GameConfigLoader(server_.Url("/game.xml"), &config)
-      .Load(*texts, [] { return MachineIdentity{kIdentifierTextThreshold, "M", "S"}; });
+  GameConfigLoader(server_.Url("/game.xml"), &config).Load(*texts, [] {
+    return MachineIdentity{kIdentifierTextThreshold, "M", "S"};
+  });
   EXPECT_EQ(config.GetWindow().title, "Lanternfly");
   EXPECT_EQ(config.GetIntervalSettings().interval, 5);
   EXPECT_EQ(config.GetReportEnvironment().idText, "M(S)");

@@ -139,10 +139,8 @@ TEST(MultiLangSections, TheFirstRootLangWhoseCodeMatchesIgnoringCase) {
     const char* code;
     const char* name;  // text of NAME
   } const cases[] = {
-      {"en", "Ann"},
-      {"EN", "Ann"},
-      {"ko", "민지"},
-      {"fr", "${NAME}"},  // its section is not a child of the root
+      {"en", "Ann"},     {"EN", "Ann"},
+      {"ko", "민지"},    {"fr", "${NAME}"},  // its section is not a child of the root
       {"it", "${NAME}"},
   };
   for (const Case& c : cases) {
@@ -450,11 +448,19 @@ TEST_F(MultiLangSystemLanguage, LoadReadsTheSectionOfTheChosenLanguage) {
 
 TEST(MultiLangDemoDocument, EveryLanguageHasEveryTextTheProgramAndTheDemoUse) {
   // The keys the program looks up itself, then those the demo configuration names.
-  std::set<std::string> keys = {
-      "E_INIT",          "E_RERUN",         "E_DOWNLOAD",        "E_UNEXPECTED",
-      "E_DISKFULL",      "S_RESUME",        "S_CANNOT_MKDIR",    "S_CANNOT_WRITEDIR",
-      "S_CANNOT_REMOVE", "S_UNCOMPRESSING", "S_ARE_YOU_SURE_MESSAGE",
-      "S_ARE_YOU_SURE_MESSAGE_YES", "S_PREPARING"};
+  std::set<std::string> keys = {"E_INIT",
+                                "E_RERUN",
+                                "E_DOWNLOAD",
+                                "E_UNEXPECTED",
+                                "E_DISKFULL",
+                                "S_RESUME",
+                                "S_CANNOT_MKDIR",
+                                "S_CANNOT_WRITEDIR",
+                                "S_CANNOT_REMOVE",
+                                "S_UNCOMPRESSING",
+                                "S_ARE_YOU_SURE_MESSAGE",
+                                "S_ARE_YOU_SURE_MESSAGE_YES",
+                                "S_PREPARING"};
   std::string game = ReadFileText(std::string(LF_SOURCE_DIR) + "/demo/config/game.xml");
   for (size_t open = game.find("<!--"); open != std::string::npos; open = game.find("<!--")) {
     game.erase(open, game.find("-->", open) + 3 - open);  // a comment may show a placeholder

@@ -49,10 +49,17 @@ std::string Escape(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -62,9 +69,9 @@ std::string RecordXml(const std::string& folder, const std::vector<StoredFile>& 
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<resume>\n <download_dir>" +
                     Escape(folder) + "</download_dir>\n";
   for (const StoredFile& f : files) {
-    xml += " <resume_file group=\"" + Escape(f.group) + "\" url=\"" + Escape(f.url) +
-           "\" hash=\"" + Escape(f.hash) + "\" id=\"" + Escape(f.id) + "\" file_size=\"" +
-           f.downloaded + "\" downloaded_size=\"" + f.downloaded + "\"/>\n";
+    xml += " <resume_file group=\"" + Escape(f.group) + "\" url=\"" + Escape(f.url) + "\" hash=\"" +
+           Escape(f.hash) + "\" id=\"" + Escape(f.id) + "\" file_size=\"" + f.downloaded +
+           "\" downloaded_size=\"" + f.downloaded + "\"/>\n";
   }
   return xml + "</resume>\n";
 }
@@ -111,9 +118,9 @@ class ResumerTest : public testing::Test {
 // Saving and loading
 
 TEST_F(ResumerTest, SaveWritesTheFormatExactly) {
-  ResumerInfo record(FileList{Config("http://files.test/a/client.zip", "1000", "base", "client"),
-                              Config("http://files.test/b/data%20pack.z01",
-                                     "9223372036854775807", "extra \"x\"", "")});
+  ResumerInfo record(FileList{
+      Config("http://files.test/a/client.zip", "1000", "base", "client"),
+      Config("http://files.test/b/data%20pack.z01", "9223372036854775807", "extra \"x\"", "")});
   record.SetDownloadDir("/games/lanternfly & co");
   record.GetEntries()[0].SetFileSize(1000);
   record.GetEntries()[0].SetDownloadedSize(400);
@@ -260,40 +267,126 @@ TEST_F(ResumerTest, CheckAgainstConfigurationAndDisk) {
     std::vector<std::string> urls;         // of the result, in its order
   };
   const Case cases[] = {
-      {"matching record", folder, {{kA, "1000", "1000"}, {kB, "50", "20"}},
-       {Config(kA, "1000"), Config(kB, "50")}, {{"alpha.zip", 1000}, {"beta.z01", 20}},
-       "", {1000, 20}, {kA, kB}},
-      {"other order keeps the stored order", folder, {{kB, "50", "20"}, {kA, "1000", "1000"}},
-       {Config(kA, "1000"), Config(kB, "50")}, {{"alpha.zip", 1000}, {"beta.z01", 20}},
-       "", {20, 1000}, {kB, kA}},
-      {"letter case of url and hash", folder, {{"HTTP://FILES.TEST/a/alpha.zip", "ABC", "7"}},
-       {Config(kA, "abc")}, {{"alpha.zip", 7}}, "", {7}, {"HTTP://FILES.TEST/a/alpha.zip"}},
-      {"group and id are not compared", folder, {{kA, "1", "1", "old", "old"}},
-       {Config(kA, "1", "new", "new")}, {{"alpha.zip", 1}}, "", {1}, {kA}},
-      {"deleted file starts again", folder, {{kA, "1000", "1000"}, {kB, "50", "20"}},
-       {Config(kA, "1000"), Config(kB, "50")}, {{"alpha.zip", 1000}}, "", {1000, 0}, {kA, kB}},
-      {"one more configured file", folder, {{kA, "1000", "0"}},
-       {Config(kA, "1000"), Config(kC, "5")}, {}, resumer_messages::kInconsistent, {0, 0}, {kA, kC}},
-      {"one configured file fewer", folder, {{kA, "1000", "0"}, {kC, "5", "0"}},
-       {Config(kA, "1000")}, {}, resumer_messages::kInconsistent, {0}, {kA}},
-      {"other url", folder, {{kA, "1000", "0"}}, {Config(kC, "1000")}, {},
-       resumer_messages::kInconsistent, {0}, {kC}},
-      {"other hash", folder, {{kA, "1000", "0"}}, {Config(kA, "1001")}, {},
-       resumer_messages::kInconsistent, {0}, {kA}},
-      {"size on disk differs", folder, {{kA, "1000", "1000"}, {kB, "50", "20"}},
-       {Config(kA, "1000"), Config(kB, "50")}, {{"alpha.zip", 1000}, {"beta.z01", 19}},
-       resumer_messages::kInvalid, {0, 0}, {kA, kB}},
+      {"matching record",
+       folder,
+       {{kA, "1000", "1000"}, {kB, "50", "20"}},
+       {Config(kA, "1000"), Config(kB, "50")},
+       {{"alpha.zip", 1000}, {"beta.z01", 20}},
+       "",
+       {1000, 20},
+       {kA, kB}},
+      {"other order keeps the stored order",
+       folder,
+       {{kB, "50", "20"}, {kA, "1000", "1000"}},
+       {Config(kA, "1000"), Config(kB, "50")},
+       {{"alpha.zip", 1000}, {"beta.z01", 20}},
+       "",
+       {20, 1000},
+       {kB, kA}},
+      {"letter case of url and hash",
+       folder,
+       {{"HTTP://FILES.TEST/a/alpha.zip", "ABC", "7"}},
+       {Config(kA, "abc")},
+       {{"alpha.zip", 7}},
+       "",
+       {7},
+       {"HTTP://FILES.TEST/a/alpha.zip"}},
+      {"group and id are not compared",
+       folder,
+       {{kA, "1", "1", "old", "old"}},
+       {Config(kA, "1", "new", "new")},
+       {{"alpha.zip", 1}},
+       "",
+       {1},
+       {kA}},
+      {"deleted file starts again",
+       folder,
+       {{kA, "1000", "1000"}, {kB, "50", "20"}},
+       {Config(kA, "1000"), Config(kB, "50")},
+       {{"alpha.zip", 1000}},
+       "",
+       {1000, 0},
+       {kA, kB}},
+      {"one more configured file",
+       folder,
+       {{kA, "1000", "0"}},
+       {Config(kA, "1000"), Config(kC, "5")},
+       {},
+       resumer_messages::kInconsistent,
+       {0, 0},
+       {kA, kC}},
+      {"one configured file fewer",
+       folder,
+       {{kA, "1000", "0"}, {kC, "5", "0"}},
+       {Config(kA, "1000")},
+       {},
+       resumer_messages::kInconsistent,
+       {0},
+       {kA}},
+      {"other url",
+       folder,
+       {{kA, "1000", "0"}},
+       {Config(kC, "1000")},
+       {},
+       resumer_messages::kInconsistent,
+       {0},
+       {kC}},
+      {"other hash",
+       folder,
+       {{kA, "1000", "0"}},
+       {Config(kA, "1001")},
+       {},
+       resumer_messages::kInconsistent,
+       {0},
+       {kA}},
+      {"size on disk differs",
+       folder,
+       {{kA, "1000", "1000"}, {kB, "50", "20"}},
+       {Config(kA, "1000"), Config(kB, "50")},
+       {{"alpha.zip", 1000}, {"beta.z01", 19}},
+       resumer_messages::kInvalid,
+       {0, 0},
+       {kA, kB}},
       // Bytes past the count came after the last record: cut off.
-      {"partial file of 1000 counted as 900", folder, {{kA, "1000", "900"}},
-       {Config(kA, "1000")}, {{"alpha.zip", 1000}}, "", {900}, {kA}},
-      {"longer file beside a shorter one", folder, {{kA, "1000", "900"}, {kB, "50", "20"}},
-       {Config(kA, "1000"), Config(kB, "50")}, {{"alpha.zip", 1000}, {"beta.z01", 19}},
-       resumer_messages::kInvalid, {0, 0}, {kA, kB}},
-      {"folder missing", dir_.File("nowhere"), {{kA, "1", "0"}}, {Config(kA, "1")}, {},
-       resumer_messages::kInvalid, {0}, {kA}},
-      {"folder is a file", dir_.File("test.log"), {{kA, "1", "0"}}, {Config(kA, "1")}, {},
-       resumer_messages::kInvalid, {0}, {kA}},
-      {"no folder", "", {{kA, "1", "0"}}, {Config(kA, "1")}, {}, resumer_messages::kInvalid, {0},
+      {"partial file of 1000 counted as 900",
+       folder,
+       {{kA, "1000", "900"}},
+       {Config(kA, "1000")},
+       {{"alpha.zip", 1000}},
+       "",
+       {900},
+       {kA}},
+      {"longer file beside a shorter one",
+       folder,
+       {{kA, "1000", "900"}, {kB, "50", "20"}},
+       {Config(kA, "1000"), Config(kB, "50")},
+       {{"alpha.zip", 1000}, {"beta.z01", 19}},
+       resumer_messages::kInvalid,
+       {0, 0},
+       {kA, kB}},
+      {"folder missing",
+       dir_.File("nowhere"),
+       {{kA, "1", "0"}},
+       {Config(kA, "1")},
+       {},
+       resumer_messages::kInvalid,
+       {0},
+       {kA}},
+      {"folder is a file",
+       dir_.File("test.log"),
+       {{kA, "1", "0"}},
+       {Config(kA, "1")},
+       {},
+       resumer_messages::kInvalid,
+       {0},
+       {kA}},
+      {"no folder",
+       "",
+       {{kA, "1", "0"}},
+       {Config(kA, "1")},
+       {},
+       resumer_messages::kInvalid,
+       {0},
        {kA}},
   };
 
@@ -385,7 +478,8 @@ TEST_F(ResumerTest, CheckReportsARecordThatCannotBeOpened) {
   // test become root again.
   const std::string record = dir_.Write("resumer.xml", RecordXml(dir_.File(""), {}));
   const uid_t user = geteuid() == 0 ? 65534 : geteuid();
-  fs::permissions(dir_.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(dir_.Path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   ASSERT_EQ(chown(record.c_str(), user, static_cast<gid_t>(-1)), 0);
   fs::permissions(record, fs::perms::owner_write);
   uid_t realId = 0, effectiveId = 0, savedId = 0;
@@ -395,7 +489,8 @@ TEST_F(ResumerTest, CheckReportsARecordThatCannotBeOpened) {
   ASSERT_EQ(setresuid(realId, effectiveId, savedId), 0);
 
   EXPECT_FALSE(result.IsResumable());
-  EXPECT_EQ(LogLines(), std::vector<std::string>{CheckLine(LoadError(resumer_messages::kCannotOpen))});
+  EXPECT_EQ(LogLines(),
+            std::vector<std::string>{CheckLine(LoadError(resumer_messages::kCannotOpen))});
 }
 
 TEST_F(ResumerTest, HostileRecordsNeverCrashTheCheck) {
@@ -457,8 +552,7 @@ TEST(ResumerNames, LastPathSegmentDecodedIsTheName) {
       {"http://h/Game%20Setup.exe", "Game Setup.exe"},
       {"http://h/game.zip?v=2", "game.zip"},
       {"http://h/game.zip#part", "game.zip"},
-      {"http://h/game.zip?X-Amz-Credential=AK%2F20261215%2Fs3&X-Amz-Signature=a:b#f",
-       "game.zip"},
+      {"http://h/game.zip?X-Amz-Credential=AK%2F20261215%2Fs3&X-Amz-Signature=a:b#f", "game.zip"},
       {"http://h/x?up=/..", "x"},
       {"http://h/.hidden", ".hidden"},
       {"http://h/..a", "..a"},
@@ -662,8 +756,8 @@ TEST_F(ResumerSaveTest, MissingFolderFails) {
 }
 
 TEST_F(ResumerSaveTest, ReplacementKeepsTheEarlierPermissions) {
-  fs::permissions(U(RecordPath()), fs::perms::owner_read | fs::perms::owner_write |
-                                       fs::perms::group_read);
+  fs::permissions(U(RecordPath()),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_TRUE(NewRecord().Save(RecordPath()));
   EXPECT_EQ(fs::status(U(RecordPath())).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);

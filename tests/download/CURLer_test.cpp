@@ -26,7 +26,8 @@ size_t AppendToString(char* data, size_t size, size_t count, void* text) {
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 TEST(CURLerGet, ReplyTable) {
@@ -214,9 +215,8 @@ TEST(CURLerControl, CancelAndDeadlineEndBlockingRequests) {
     RequestControl control(std::chrono::milliseconds(300));
     EXPECT_EQ(ErrorOf([&] { curler.Get(server.Url("/doc"), buffer, &control); }),
               curler_messages::Code(CURLE_OPERATION_TIMEDOUT));
-    const auto lines = LogOf([&] {
-      EXPECT_EQ(curler.GetContentLength(server.Url("/doc"), &control), 0.0);
-    });
+    const auto lines =
+        LogOf([&] { EXPECT_EQ(curler.GetContentLength(server.Url("/doc"), &control), 0.0); });
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(EndsWith(lines[0], "[E] " + curler_messages::Code(CURLE_OPERATION_TIMEDOUT)));
   }
@@ -243,10 +243,9 @@ TEST(CURLerGet, RefusedOptionFailsTheCheck) {
             curler_messages::Code(CURLE_BAD_FUNCTION_ARGUMENT));
 
   std::string received;
-  EXPECT_EQ(ErrorOf([&] {
-              curler.CreateRangeAccessor(huge, &received, AppendToString, 1000, 5000);
-            }),
-            curler_messages::Range(curler_messages::Code(CURLE_BAD_FUNCTION_ARGUMENT), "1000-5000"));
+  EXPECT_EQ(
+      ErrorOf([&] { curler.CreateRangeAccessor(huge, &received, AppendToString, 1000, 5000); }),
+      curler_messages::Range(curler_messages::Code(CURLE_BAD_FUNCTION_ARGUMENT), "1000-5000"));
   EXPECT_EQ(server.RequestCount(), 0u);
 }
 
@@ -331,8 +330,8 @@ TEST(CURLerContentLength, WebPageGivesNoSizeForAFileThatIsNone) {
     EXPECT_EQ(length, c.length);
     if (c.length < 0) {
       ASSERT_EQ(lines.size(), 1u);
-      EXPECT_TRUE(EndsWith(lines[0], std::string("[W] ") + curler_messages::kPageForSize +
-                                         server.Url(c.target)))
+      EXPECT_TRUE(EndsWith(
+          lines[0], std::string("[W] ") + curler_messages::kPageForSize + server.Url(c.target)))
           << lines[0];
     } else {
       EXPECT_TRUE(lines.empty());
@@ -347,7 +346,8 @@ TEST(CURLerContentLength, UnreachableHostLogsOneLine) {
   const auto lines = LogOf([&] { length = curler.GetContentLength(url); });
   EXPECT_EQ(length, 0.0);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(EndsWith(lines[0], "[E] " + curler_messages::Code(CURLE_COULDNT_CONNECT))) << lines[0];
+  EXPECT_TRUE(EndsWith(lines[0], "[E] " + curler_messages::Code(CURLE_COULDNT_CONNECT)))
+      << lines[0];
 }
 
 TEST(CURLerUrl, PreparationTable) {
@@ -534,7 +534,8 @@ TEST(CURLerManager, PausedAccessorReceivesNothingUntilContinued) {
   CURLer curler;
   std::string received;
   CURLM* manager = curler.CreateManager();
-  CURL* accessor = curler.CreateRangeAccessor(server.Url("/file"), &received, AppendToString, 0, 3000);
+  CURL* accessor =
+      curler.CreateRangeAccessor(server.Url("/file"), &received, AppendToString, 0, 3000);
   curler.AddAccessor(manager, accessor);
   auto drive = [&](int rounds, const std::function<bool()>& done) {
     int running = 1;

@@ -44,9 +44,8 @@ TEST(DocumentFetch, AttemptTable) {
       {{404, 500, 503, 200}, ThirdFailure::Throw, 3, "", curler_messages::Status(503)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "first status " << c.statuses[0] << ", "
-                                    << c.statuses.size() << " statuses, mode "
-                                    << static_cast<int>(c.mode));
+    SCOPED_TRACE(testing::Message() << "first status " << c.statuses[0] << ", " << c.statuses.size()
+                                    << " statuses, mode " << static_cast<int>(c.mode));
     using Fetch = ByteBuffer (*)(const wxString&, ThirdFailure, const RequestControl*);
     const Fetch fetches[] = {
         [](const wxString& url, ThirdFailure mode, const RequestControl* control) {
@@ -174,8 +173,8 @@ TEST(DocumentFetch, SilenceAndTrickleAgainstTheNoByteLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.path << " " << c.silenceEndsSeries);
     const size_t before = server.RequestCount();
-    const ByteBuffer result =
-        FetchOverHttp(server.Url(c.path), ThirdFailure::Swallow, nullptr, {limits, c.silenceEndsSeries});
+    const ByteBuffer result = FetchOverHttp(server.Url(c.path), ThirdFailure::Swallow, nullptr,
+                                            {limits, c.silenceEndsSeries});
     EXPECT_EQ(Text(result), c.result);
     EXPECT_EQ(server.RequestCount() - before, c.requests);
   }

@@ -55,7 +55,10 @@ class RecordingStorage : public StableStorage {
     ::fstat(fd, &info);
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    Note({"data", fs::read_symlink(link).filename().string(), static_cast<uint64_t>(info.st_size), {}});
+    Note({"data",
+          fs::read_symlink(link).filename().string(),
+          static_cast<uint64_t>(info.st_size),
+          {}});
     return StableStorage::SyncData(fd);
   }
   bool WriteNew(const std::string& path, const std::string& bytes) override {
@@ -165,7 +168,8 @@ TEST(DownloadKeeper, EveryRecordCountsOnlyBytesSyncedBeforeIt) {
   for (const RecordingStorage::Call& call : calls) {
     if (call.what != "write") continue;
     last = call.counts;
-    firstWhole = firstWhole || (call.counts.at("one.bin") == first.size() && call.counts.at("two.bin") < second.size());
+    firstWhole = firstWhole || (call.counts.at("one.bin") == first.size() &&
+                                call.counts.at("two.bin") < second.size());
   }
   EXPECT_TRUE(firstWhole);
   std::string lastText;
@@ -192,7 +196,8 @@ TEST(DownloadKeeper, ARecordThatCannotBeWrittenCostsOneWarning) {
     ASSERT_TRUE(run.Start(server.Url("/probe")));
     ASSERT_TRUE(run.WaitForEnd());
   });
-  EXPECT_EQ(lines, std::vector<std::string>{"[W] " + std::string(download_messages::kKeepFailed) + record});
+  EXPECT_EQ(lines, std::vector<std::string>{"[W] " + std::string(download_messages::kKeepFailed) +
+                                            record});
   EXPECT_EQ(ReadFileText(dir.File("file.bin")), body);
 }
 
@@ -203,8 +208,8 @@ TEST(DownloadKeeper, FilesAreVerifiedAgainstTheirDigest) {
   const std::string good = DigestOf(body);
   struct Case {
     const char* name;
-    std::string digest;       // what the configuration names
-    std::string onDisk;       // before the start
+    std::string digest;  // what the configuration names
+    std::string onDisk;  // before the start
     uint64_t downloaded;
     std::vector<std::string> served;  // the body of each GET in turn (the last one repeats)
     std::vector<std::string> ranges;
@@ -218,14 +223,34 @@ TEST(DownloadKeeper, FilesAreVerifiedAgainstTheirDigest) {
   const Case cases[] = {
       {"right bytes", good, "", 0, {body}, {"bytes=0-5000"}, true},
       {"digest in capitals", upper, "", 0, {body}, {"bytes=0-5000"}, true},
-      {"resumed: its old bytes are hashed first", good, body.substr(0, 2000), 2000, {body},
-       {"bytes=2000-5000"}, true},
-      {"resumed on damaged old bytes: fetched again whole", good, damaged.substr(0, 3000), 3000,
-       {body}, {"bytes=3000-5000", "bytes=0-5000"}, true},
-      {"complete but damaged on disk: fetched again", good, damaged, kSize, {body},
-       {"bytes=0-5000"}, true},
-      {"damaged once by the server, right the second time", good, "", 0, {damaged, body},
-       {"bytes=0-5000", "bytes=0-5000"}, true},
+      {"resumed: its old bytes are hashed first",
+       good,
+       body.substr(0, 2000),
+       2000,
+       {body},
+       {"bytes=2000-5000"},
+       true},
+      {"resumed on damaged old bytes: fetched again whole",
+       good,
+       damaged.substr(0, 3000),
+       3000,
+       {body},
+       {"bytes=3000-5000", "bytes=0-5000"},
+       true},
+      {"complete but damaged on disk: fetched again",
+       good,
+       damaged,
+       kSize,
+       {body},
+       {"bytes=0-5000"},
+       true},
+      {"damaged once by the server, right the second time",
+       good,
+       "",
+       0,
+       {damaged, body},
+       {"bytes=0-5000", "bytes=0-5000"},
+       true},
       {"always damaged", good, "", 0, {damaged}, {"bytes=0-5000", "bytes=0-5000"}, false},
       {"no digest: not verified", "", "", 0, {damaged}, {"bytes=0-5000"}, true},
   };
@@ -252,27 +277,34 @@ TEST(DownloadKeeper, FilesAreVerifiedAgainstTheirDigest) {
 
     std::vector<std::string> ranges;
     for (const HttpRequest& request : server.Requests())
-      if (request.method == "GET" && request.Path() == "/file.bin") ranges.push_back(request.Header("Range"));
+      if (request.method == "GET" && request.Path() == "/file.bin")
+        ranges.push_back(request.Header("Range"));
     EXPECT_EQ(ranges, c.ranges);
     const std::string bad = DigestOf(damaged);
-    const std::string retry = "[W] " + download_messages::DigestLine(download_messages::kDigestRetry, "file.bin", good, bad);
+    const std::string retry = "[W] " + download_messages::DigestLine(
+                                           download_messages::kDigestRetry, "file.bin", good, bad);
     if (c.completes) {
       EXPECT_EQ(run.Recorder().Codes().back(), STATUS_NONE);
       EXPECT_EQ(ReadFileText(dir.File("file.bin")), c.digest.empty() ? damaged : body);
-      const bool retried = c.name == std::string("resumed on damaged old bytes: fetched again whole") ||
-                           c.name == std::string("complete but damaged on disk: fetched again") ||
-                           c.name == std::string("damaged once by the server, right the second time");
+      const bool retried =
+          c.name == std::string("resumed on damaged old bytes: fetched again whole") ||
+          c.name == std::string("complete but damaged on disk: fetched again") ||
+          c.name == std::string("damaged once by the server, right the second time");
       EXPECT_EQ(lines.size(), retried ? 1u : 0u);
       if (retried && !lines.empty()) {
-        EXPECT_EQ(lines[0].rfind("[W] " + std::string(download_messages::kDigestRetry) + "file.bin, expected " + good, 0), 0u)
+        EXPECT_EQ(lines[0].rfind("[W] " + std::string(download_messages::kDigestRetry) +
+                                     "file.bin, expected " + good,
+                                 0),
+                  0u)
             << lines[0];
       }
     } else {
       EXPECT_EQ(run.Recorder().Codes(),
                 (std::vector<int>{STATUS_START, STATUS_START, STATUS_ERROR, STATUS_STOPPED}));
-      EXPECT_EQ(lines, (std::vector<std::string>{
-                           retry, "[E] " + download_messages::DigestLine(download_messages::kDigestFailed,
-                                                                    "file.bin", good, bad)}));
+      EXPECT_EQ(lines,
+                (std::vector<std::string>{
+                    retry, "[E] " + download_messages::DigestLine(download_messages::kDigestFailed,
+                                                                  "file.bin", good, bad)}));
       // Bytes that are not the publisher's are not kept, nor counted.
       EXPECT_EQ(fs::file_size(dir.File("file.bin")), 0u);
       EXPECT_EQ(run.Item(0).GetDownloaded(), 0u);

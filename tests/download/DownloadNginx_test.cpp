@@ -24,7 +24,8 @@ void WritePattern(const std::filesystem::path& path) {
     // An odd shift per block, so that a block written at the wrong place cannot match.
     const size_t shift = static_cast<size_t>((written >> 20) * 7919 % block.size());
     const std::string shifted = block.substr(shift) + block.substr(0, shift);
-    out.write(shifted.data(), static_cast<std::streamsize>(std::min<uint64_t>(block.size(), kSize - written)));
+    out.write(shifted.data(),
+              static_cast<std::streamsize>(std::min<uint64_t>(block.size(), kSize - written)));
   }
 }
 
@@ -91,7 +92,8 @@ TEST(DownloadThreadNginx, EmptyRemoteFileCompletesEmpty) {
   run.Add(url, dir.File("empty.bin"), 0, 0, length > 0);
   ASSERT_TRUE(run.Start(url));
   ASSERT_TRUE(run.WaitForEnd());
-  EXPECT_EQ(run.Recorder().Codes(), (std::vector<int>{STATUS_START, STATUS_FILE_DONE, STATUS_NONE}));
+  EXPECT_EQ(run.Recorder().Codes(),
+            (std::vector<int>{STATUS_START, STATUS_FILE_DONE, STATUS_NONE}));
   EXPECT_TRUE(std::filesystem::exists(dir.File("empty.bin")));
   EXPECT_EQ(std::filesystem::file_size(dir.File("empty.bin")), 0u);
 }

@@ -42,7 +42,8 @@ class EventRecorder : public wxEvtHandler {
   std::vector<int> Codes(bool withProgress = false) const {
     std::vector<int> codes;
     for (const PostedStatus& posted : Events())
-      if (withProgress || posted.status.code != STATUS_PROGRESS) codes.push_back(posted.status.code);
+      if (withProgress || posted.status.code != STATUS_PROGRESS)
+        codes.push_back(posted.status.code);
     return codes;
   }
 

@@ -32,7 +32,8 @@ constexpr size_t kSize = 5000;
 std::vector<std::string> RangesOf(const HttpTestServer& server, const std::string& path) {
   std::vector<std::string> ranges;
   for (const HttpRequest& request : server.Requests())
-    if (request.Path() == path && request.method == "GET") ranges.push_back(request.Header("Range"));
+    if (request.Path() == path && request.method == "GET")
+      ranges.push_back(request.Header("Range"));
   return ranges;
 }
 
@@ -49,7 +50,8 @@ HttpReply WithoutRange(HttpReply reply) {
 
 // "Nothing left to send", with the page most servers put in the body.
 HttpReply Unsatisfiable(uint64_t total) {
-  HttpReply reply = HttpReply::Text("<html><body><h1>416 Range Not Satisfiable</h1></body></html>", 416);
+  HttpReply reply =
+      HttpReply::Text("<html><body><h1>416 Range Not Satisfiable</h1></body></html>", 416);
   reply.headers.emplace_back("Content-Type", "text/html");
   reply.headers.emplace_back("Content-Range", "bytes */" + std::to_string(total));
   return reply;
@@ -98,31 +100,94 @@ TEST(DownloadThreadReplies, Table) {
   };
   const Case cases[] = {
       {"fresh", HttpReply::Text(body), "", kSize, true, 0, {"bytes=0-5000"}, STATUS_START, body},
-      {"continued", HttpReply::Text(body), body.substr(0, 1000), kSize, true, 1000,
-       {"bytes=1000-5000"}, STATUS_CONTINUE, body},
+      {"continued",
+       HttpReply::Text(body),
+       body.substr(0, 1000),
+       kSize,
+       true,
+       1000,
+       {"bytes=1000-5000"},
+       STATUS_CONTINUE,
+       body},
       // The whole file after the 1000 bytes would corrupt it: the file starts again.
-      {"range ignored", WithoutRange(HttpReply::Text(body)), body.substr(0, 1000), kSize, true,
-       1000, {"bytes=1000-5000"}, STATUS_CONTINUE, body},
+      {"range ignored",
+       WithoutRange(HttpReply::Text(body)),
+       body.substr(0, 1000),
+       kSize,
+       true,
+       1000,
+       {"bytes=1000-5000"},
+       STATUS_CONTINUE,
+       body},
       {"size unknown", HttpReply::Text(body), "", 0, false, 0, {"bytes=0-"}, STATUS_START, body},
-      {"size unknown, continued", HttpReply::Text(body), body.substr(0, 1000), 0, false, 1000,
-       {"bytes=1000-"}, STATUS_CONTINUE, body},
-      {"no length, range ignored", WithoutRange(unsized), body.substr(0, 1000), 0, false, 1000,
-       {"bytes=1000-"}, STATUS_CONTINUE, body},
+      {"size unknown, continued",
+       HttpReply::Text(body),
+       body.substr(0, 1000),
+       0,
+       false,
+       1000,
+       {"bytes=1000-"},
+       STATUS_CONTINUE,
+       body},
+      {"no length, range ignored",
+       WithoutRange(unsized),
+       body.substr(0, 1000),
+       0,
+       false,
+       1000,
+       {"bytes=1000-"},
+       STATUS_CONTINUE,
+       body},
       {"chunked", chunked, "", kSize, true, 0, {"bytes=0-5000"}, STATUS_START, body},
       // Longer than the remote file: not complete, fetched again.
-      {"longer on disk", HttpReply::Text(body), std::string(6000, 'j'), kSize, true, 6000,
-       {"bytes=0-5000"}, STATUS_START, body},
+      {"longer on disk",
+       HttpReply::Text(body),
+       std::string(6000, 'j'),
+       kSize,
+       true,
+       6000,
+       {"bytes=0-5000"},
+       STATUS_START,
+       body},
       // The disk holds fewer bytes than the count says: the count follows the disk.
-      {"count beyond the disk", HttpReply::Text(body), body.substr(0, 700), kSize, true, 1000,
-       {"bytes=700-5000"}, STATUS_CONTINUE, body},
+      {"count beyond the disk",
+       HttpReply::Text(body),
+       body.substr(0, 700),
+       kSize,
+       true,
+       1000,
+       {"bytes=700-5000"},
+       STATUS_CONTINUE,
+       body},
       {"empty remote file", HttpReply::Text(""), "", 0, false, 0, {"bytes=0-"}, STATUS_START, ""},
-      {"range ignored, size unknown", WithoutRange(HttpReply::Text(body)), body.substr(0, 1000), 0,
-       false, 1000, {"bytes=1000-"}, STATUS_CONTINUE, body},
+      {"range ignored, size unknown",
+       WithoutRange(HttpReply::Text(body)),
+       body.substr(0, 1000),
+       0,
+       false,
+       1000,
+       {"bytes=1000-"},
+       STATUS_CONTINUE,
+       body},
       // Complete on disk, the size query refused: the server's total says it is whole.
-      {"complete, 416 with a page", Unsatisfiable(kSize), body, 0, false, kSize, {"bytes=5000-"},
-       STATUS_CONTINUE, body},
-      {"empty remote file, 416 with a page", Unsatisfiable(0), "", 0, false, 0, {"bytes=0-"},
-       STATUS_START, ""},
+      {"complete, 416 with a page",
+       Unsatisfiable(kSize),
+       body,
+       0,
+       false,
+       kSize,
+       {"bytes=5000-"},
+       STATUS_CONTINUE,
+       body},
+      {"empty remote file, 416 with a page",
+       Unsatisfiable(0),
+       "",
+       0,
+       false,
+       0,
+       {"bytes=0-"},
+       STATUS_START,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,7 +203,8 @@ TEST(DownloadThreadReplies, Table) {
     ASSERT_TRUE(run.WaitForEnd());
     EXPECT_EQ(ReadFileText(path), c.expected);
     EXPECT_EQ(RangesOf(server, "/file.bin"), c.ranges);
-    EXPECT_EQ(run.Recorder().Codes(), (std::vector<int>{c.firstCode, STATUS_FILE_DONE, STATUS_NONE}));
+    EXPECT_EQ(run.Recorder().Codes(),
+              (std::vector<int>{c.firstCode, STATUS_FILE_DONE, STATUS_NONE}));
     EXPECT_EQ(run.Item(0).GetDownloaded(), c.expected.size());
     EXPECT_EQ(run.Item(0).GetSize(), c.expected.size());
     EXPECT_TRUE(run.Item(0).IsSizeKnown());
@@ -147,7 +213,8 @@ TEST(DownloadThreadReplies, Table) {
     for (size_t i = 1; i + 1 < events.size(); ++i)
       EXPECT_GE(events[i].status.fileDownloaded, events[i - 1].status.fileDownloaded);
     EXPECT_EQ(events.back().id, ID_DOWNLOAD_COMPLETED);
-    EXPECT_EQ(events[events.size() - 2].status.message, wxString::FromUTF8(server.Url("/file.bin").c_str()));
+    EXPECT_EQ(events[events.size() - 2].status.message,
+              wxString::FromUTF8(server.Url("/file.bin").c_str()));
   }
 }
 
@@ -294,8 +361,8 @@ TEST(DownloadThreadFaults, RepliesThatDoNotFitLeaveTheDiskAsItWas) {
       {"portal without a length, bytes on disk", portalWithoutLength, 1000, true, true},
       {"portal, size unknown, nothing on disk", Portal(), 0, false, true},
       {"portal, size unknown, bytes on disk", Portal(), 1000, false, true},
-      {"whole file of another length", WithoutRange(HttpReply::Text(PatternBody(6000))), 1000,
-       true, true},
+      {"whole file of another length", WithoutRange(HttpReply::Text(PatternBody(6000))), 1000, true,
+       true},
       {"range from another byte", misplaced, 1000, true, true},
       {"range of another total", otherTotal, 1000, true, true},
       {"416 with another total", Unsatisfiable(1000), 1000, true, true},
@@ -323,9 +390,8 @@ TEST(DownloadThreadFaults, RepliesThatDoNotFitLeaveTheDiskAsItWas) {
     EXPECT_EQ(run.Item(0).IsSizeKnown(), c.sizeKnown);
     // The error notice always arrives, even right after another notice (the window ends the
     // download on it), and the stop notice comes last.
-    EXPECT_EQ(run.Recorder().Codes(),
-              (std::vector<int>{c.onDisk ? STATUS_CONTINUE : STATUS_START, STATUS_ERROR,
-                                STATUS_STOPPED}));
+    EXPECT_EQ(run.Recorder().Codes(), (std::vector<int>{c.onDisk ? STATUS_CONTINUE : STATUS_START,
+                                                        STATUS_ERROR, STATUS_STOPPED}));
     EXPECT_EQ(run.Recorder().Events().back().id, ID_DOWNLOAD_STOPPED);
   }
 }
@@ -339,7 +405,8 @@ TEST(DownloadThreadFaults, PortalThatAnswersTheSizeQueryToo) {
   server.Route("/probe", HttpReply::Text("up"));
   TempDir dir;
   dir.Write("file.bin", body.substr(0, 1000));
-  const double length = CURLer().GetContentLength(wxString::FromUTF8(server.Url("/file.bin").c_str()));
+  const double length =
+      CURLer().GetContentLength(wxString::FromUTF8(server.Url("/file.bin").c_str()));
   EXPECT_LT(length, 0.0);
   DownloadRun run;
   run.Add(server.Url("/file.bin"), dir.File("file.bin"), 0, 1000, length > 0);
@@ -394,11 +461,11 @@ TEST(DownloadThreadFaults, StallWithTheProbeFailingEndsInError) {
   TempDir dir;
   DownloadRun run;
   run.Add(server.Url("/file.bin"), dir.File("file.bin"), kSize, 0);
-  const std::string deadProbe = "http://127.0.0.1:" + std::to_string(HttpTestServer::UnusedPort()) + "/";
+  const std::string deadProbe =
+      "http://127.0.0.1:" + std::to_string(HttpTestServer::UnusedPort()) + "/";
   ASSERT_TRUE(run.Start(deadProbe));
   ASSERT_TRUE(run.WaitForEnd());
-  EXPECT_EQ(run.Recorder().Codes(),
-            (std::vector<int>{STATUS_START, STATUS_ERROR, STATUS_STOPPED}));
+  EXPECT_EQ(run.Recorder().Codes(), (std::vector<int>{STATUS_START, STATUS_ERROR, STATUS_STOPPED}));
   const auto events = run.Recorder().Events();
   EXPECT_EQ(events[events.size() - 2].status.message, "E_UNEXPECTED");
   EXPECT_EQ(events[events.size() - 2].id, ID_DOWNLOAD_STATUS);
@@ -427,7 +494,8 @@ TEST(DownloadThreadFaults, SilentConnectionIsLeftForANewOne) {
   const std::string resumed = "bytes=" + std::to_string(kSize / 2 + 1) + "-5000";
   EXPECT_EQ(RangesOf(server, "/file.bin"), (std::vector<std::string>{"bytes=0-5000", resumed}));
   EXPECT_GE(server.ConnectionCount(), 2u);
-  EXPECT_EQ(run.Recorder().Codes(), (std::vector<int>{STATUS_START, STATUS_FILE_DONE, STATUS_NONE}));
+  EXPECT_EQ(run.Recorder().Codes(),
+            (std::vector<int>{STATUS_START, STATUS_FILE_DONE, STATUS_NONE}));
 }
 
 // A probe that itself hangs is bounded like the transfer: the network counts as down.

@@ -74,7 +74,8 @@ TEST(HttpTestServer, RangeTable) {
     if (c.contentRange.empty())
       EXPECT_EQ(response.headers.find("Content-Range"), std::string::npos);
     else
-      EXPECT_NE(response.headers.find("Content-Range: " + c.contentRange + "\r\n"), std::string::npos)
+      EXPECT_NE(response.headers.find("Content-Range: " + c.contentRange + "\r\n"),
+                std::string::npos)
           << response.headers;
   }
 }
@@ -120,9 +121,8 @@ TEST(HttpTestServer, BodyShapes) {
 TEST(HttpTestServer, HeadPromisesTheLengthWithoutABody) {
   HttpTestServer server;
   server.Route("/f", HttpReply::Text("abcdefghij"));
-  Response response = Fetch(server.Url("/f"), "", [](CURL* curl) {
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-  });
+  Response response =
+      Fetch(server.Url("/f"), "", [](CURL* curl) { curl_easy_setopt(curl, CURLOPT_NOBODY, 1L); });
   EXPECT_EQ(response.code, CURLE_OK);
   EXPECT_NE(response.headers.find("Content-Length: 10\r\n"), std::string::npos);
   EXPECT_EQ(response.body, "");
@@ -137,12 +137,10 @@ TEST(HttpTestServer, RecordsRequestBodies) {
   });
   const std::string small = "{\"Key\":\"\"}";
   const std::string large(300000, 'j');
-  Fetch(server.Url("/post?x=1"), "", [&](CURL* curl) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, small.c_str());
-  });
-  Fetch(server.Url("/post"), "Expect: 100-continue", [&](CURL* curl) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, large.c_str());
-  });
+  Fetch(server.Url("/post?x=1"), "",
+        [&](CURL* curl) { curl_easy_setopt(curl, CURLOPT_POSTFIELDS, small.c_str()); });
+  Fetch(server.Url("/post"), "Expect: 100-continue",
+        [&](CURL* curl) { curl_easy_setopt(curl, CURLOPT_POSTFIELDS, large.c_str()); });
   Response chunked = Fetch(server.Url("/chunked"), "Transfer-Encoding: chunked", [&](CURL* curl) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, small.c_str());
   });

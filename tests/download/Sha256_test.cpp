@@ -27,9 +27,9 @@ TEST(Sha256, HexDigestForm) {
   const std::string good(64, 'a');
   EXPECT_TRUE(Sha256::IsHexDigest(good));
   EXPECT_TRUE(Sha256::IsHexDigest("0123456789ABCDEFabcdef" + std::string(42, '0')));
-  for (const std::string& bad : {std::string(), std::string(63, 'a'), std::string(65, 'a'),
-                                 std::string(63, 'a') + "g", std::string(63, 'a') + " ",
-                                 " " + std::string(63, 'a')})
+  for (const std::string& bad :
+       {std::string(), std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g",
+        std::string(63, 'a') + " ", " " + std::string(63, 'a')})
     EXPECT_FALSE(Sha256::IsHexDigest(bad)) << bad;
 }
 

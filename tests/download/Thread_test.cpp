@@ -330,8 +330,7 @@ TEST_F(ThreaderTest, PauseDoesNotWaitForTheNextCheckPoint) {
   ASSERT_TRUE(threader().Start());
   ASSERT_TRUE(WaitFor([&] { return probe_.turns > 0; }));
   auto paused = std::async(std::launch::async, [&] { return threader().Pause(); });
-  const bool answered =
-      paused.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  const bool answered = paused.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
   const int turns = probe_.turns;
   probe_.hold = false;
   EXPECT_TRUE(answered);

@@ -47,8 +47,11 @@ std::string OwnExecutable() { return fs::read_symlink("/proc/self/exe").string()
 // "{name}.hold" exists there it waits first (a bounded wait inside the started program).
 std::string MarkerScript(const std::string& name) {
   return "#!/bin/sh\n"
-         "n=0\nwhile [ -e '" + name + ".hold' ] && [ $n -lt 3000 ]; do sleep 0.01; n=$((n+1)); done\n"
-         "pwd > '" + name + ".marker.tmp' && mv '" + name + ".marker.tmp' '" + name + ".marker'\n";
+         "n=0\nwhile [ -e '" +
+         name +
+         ".hold' ] && [ $n -lt 3000 ]; do sleep 0.01; n=$((n+1)); done\n"
+         "pwd > '" +
+         name + ".marker.tmp' && mv '" + name + ".marker.tmp' '" + name + ".marker'\n";
 }
 
 class ActionsTest : public SandboxTest {
@@ -93,8 +96,12 @@ class ActionsTest : public SandboxTest {
     EXPECT_TRUE(SignFile(key.privatePath, path));
     return path;
   }
-  bool Started(const std::string& name) const { return fs::exists(fs::path(folder_) / (name + ".marker")); }
-  bool WaitStarted(const std::string& name) const { return WaitFor([&] { return Started(name); }); }
+  bool Started(const std::string& name) const {
+    return fs::exists(fs::path(folder_) / (name + ".marker"));
+  }
+  bool WaitStarted(const std::string& name) const {
+    return WaitFor([&] { return Started(name); });
+  }
 
   // The log lines with `tag`, without time stamp and tag.
   std::vector<std::string> Lines(const char* tag) const {
@@ -117,11 +124,14 @@ class ActionsTest : public SandboxTest {
   }
   std::vector<std::string> TrustWarnings() const {
     std::vector<std::string> lines = Lines(log_line::kWarnTag);
-    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const std::string& l) { return !IsTrustLine(l); }),
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const std::string& l) { return !IsTrustLine(l); }),
                 lines.end());
     return lines;
   }
-  static bool IsTrustLine(const std::string& line) { return line.rfind(msg::kShortcutUntrusted, 0) == 0; }
+  static bool IsTrustLine(const std::string& line) {
+    return line.rfind(msg::kShortcutUntrusted, 0) == 0;
+  }
 
   static TempDir* keys_;
   static TestSigningKey key_, other_;
@@ -163,7 +173,8 @@ TEST_F(ActionsTest, TwoTargetsBothStartInOrderWithoutWaitingForTheFirst) {
   EXPECT_TRUE(opened_.empty());
   EXPECT_EQ(Errors(), std::vector<std::string>{});
   // The originals may now be started by hand.
-  EXPECT_NE(fs::status(folder_ + "/first.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_NE(fs::status(folder_ + "/first.sh").permissions() & fs::perms::owner_exec,
+            fs::perms::none);
 }
 
 TEST_F(ActionsTest, DocumentsOpenInPlaceInConfigurationOrder) {
@@ -290,10 +301,12 @@ TEST_F(ActionsTest, ArchivesListedAfterTheTargetAreExtractedBeforeItStarts) {
   wxCriticalSection lock;
   slot = new UncompressThread(archives, &sink, &slot, &lock, &texts);
   ASSERT_TRUE(Threader(&slot, &lock).Start());
-  ASSERT_TRUE(WaitFor([&] {
-    wxAppConsole::GetInstance()->ProcessPendingEvents();
-    return sink.done;
-  }, std::chrono::minutes(1)));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        wxAppConsole::GetInstance()->ProcessPendingEvents();
+        return sink.done;
+      },
+      std::chrono::minutes(1)));
   ASSERT_TRUE(WaitFor([&] {
     wxCriticalSectionLocker locker(lock);
     return slot == nullptr;
@@ -366,8 +379,10 @@ TEST_F(ResumeShortcutTest, TheShortcutIsMarkedTrustedOrTheLogSaysWhyNot) {
   ASSERT_TRUE(fs::exists(path));
 
   GFile* file = g_file_new_for_path(path.c_str());
-  GFileInfo* info = g_file_query_info(file, "metadata::trusted", G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
-  const char* trusted = info != nullptr ? g_file_info_get_attribute_string(info, "metadata::trusted") : nullptr;
+  GFileInfo* info =
+      g_file_query_info(file, "metadata::trusted", G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+  const char* trusted =
+      info != nullptr ? g_file_info_get_attribute_string(info, "metadata::trusted") : nullptr;
   const bool marked = trusted != nullptr && std::string(trusted) == "true";
   if (info != nullptr) g_object_unref(info);
   g_object_unref(file);
@@ -377,7 +392,8 @@ TEST_F(ResumeShortcutTest, TheShortcutIsMarkedTrustedOrTheLogSaysWhyNot) {
     EXPECT_EQ(warnings, std::vector<std::string>{});
   } else {
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].rfind(std::string(msg::kShortcutUntrusted) + path + " (", 0), 0u) << warnings[0];
+    EXPECT_EQ(warnings[0].rfind(std::string(msg::kShortcutUntrusted) + path + " (", 0), 0u)
+        << warnings[0];
   }
 }
 
@@ -410,8 +426,9 @@ TEST_F(ResumeShortcutTest, TheShortcutStartsThisProgramWithTheSameArguments) {
 
 TEST_F(ResumeShortcutTest, HostileArgumentsComeBackUnchanged) {
   SetResumerName("Game");
-  const std::vector<wxString> args = {"%f", "x; rm -rf ~", "quote\"d", "line\nExec=/bin/false",
-                                      "$(id)", "`id`", "back\\slash", "../x", W("한국")};
+  const std::vector<wxString> args = {
+      "%f",          "x; rm -rf ~", "quote\"d", "line\nExec=/bin/false", "$(id)", "`id`",
+      "back\\slash", "../x",        W("한국")};
   RecordResume({}, record_, W(recordPath_), config_, args);
   const DesktopEntry entry = ReadDesktopEntry(Desktop() + "/Game.desktop");
   ASSERT_TRUE(entry.ok) << entry.error;
@@ -425,7 +442,7 @@ TEST_F(ResumeShortcutTest, HostileArgumentsComeBackUnchanged) {
 TEST_F(ResumeShortcutTest, ANameThatIsNoPlainFileNameIsSkippedWithAWarning) {
   struct Case {
     const char* name;
-    std::string resumerName;  // "<none>": no resumer_name entry at all
+    std::string resumerName;   // "<none>": no resumer_name entry at all
     std::string expectedFile;  // empty: skipped with the warning
   };
   const Case cases[] = {
@@ -502,7 +519,8 @@ TEST_F(ResumeShortcutTest, AFileThatCannotBeRemovedIsNamedAndTheRestGoOn) {
   // A sticky folder that anybody may write: an ordinary user may remove its own file there but
   // not root's. The removal runs as that user; the saved id lets the test become root again.
   const uid_t user = geteuid() == 0 ? 65534 : geteuid();
-  fs::permissions(sandbox_.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(sandbox_.Path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   fs::permissions(folder_, fs::perms::all | fs::perms::sticky_bit);
   const std::string game = Put("Game.zip", "partial");
   const std::string music = Put("Music.zip", "partial");

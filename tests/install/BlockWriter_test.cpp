@@ -20,7 +20,9 @@ uint32_t Crc(const std::string& bytes) {
       crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
 }
 
-int Create(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); }
+int Create(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+}
 
 // Hands `bytes` over in pieces of at most `piece` bytes; false when a Put failed.
 bool PutAll(BlockWriter& writer, const std::string& bytes, size_t piece) {
@@ -45,10 +47,10 @@ TEST(BlockWriterTest, FilesOfEverySizeArriveWholeWithTheirCrc) {
   const FileCase cases[] = {
       {0, kBlock},
       {1000, kBlock},
-      {3 * kBlock + 7, kBlock},         // below the hand-over size
-      {40 * kBlock + 123, kBlock},      // more blocks than the ring holds
-      {5 * kBlock, 1},                  // many tiny pieces
-      {300 * kBlock, kBlock / 3},       // partly filled blocks
+      {3 * kBlock + 7, kBlock},     // below the hand-over size
+      {40 * kBlock + 123, kBlock},  // more blocks than the ring holds
+      {5 * kBlock, 1},              // many tiny pieces
+      {300 * kBlock, kBlock / 3},   // partly filled blocks
       {2 * kBlock, kBlock},
       {64 * kBlock, kBlock},
   };

@@ -89,8 +89,8 @@ struct RawEntry {
   std::string name;
   std::string data;
   bool deflate = false;
-  bool zip64Sizes = false;   // in both headers
-  bool zip64Offset = false;  // in the central directory entry
+  bool zip64Sizes = false;                                 // in both headers
+  bool zip64Offset = false;                                // in the central directory entry
   std::optional<std::string> centralExtra = std::nullopt;  // instead of the true ZIP64 field
 };
 
@@ -136,7 +136,10 @@ std::string RawZip(const std::vector<RawEntry>& entries) {
       PutLe(h, 0, 2);
       PutLe(h, e.deflate ? 8 : 0, 2);
       PutLe(h, 0x50216000, 4);  // time and date
-      PutLe(h, crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())), 4);
+      PutLe(
+          h,
+          crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())),
+          4);
       PutLe(h, e.zip64Sizes ? kInZip64 : body.size(), 4);
       PutLe(h, e.zip64Sizes ? kInZip64 : e.data.size(), 4);
       PutLe(h, e.name.size(), 2);
@@ -150,10 +153,12 @@ std::string RawZip(const std::vector<RawEntry>& entries) {
 
     std::vector<uint64_t> values = sizes;
     if (e.zip64Offset) values.push_back(offset);
-    const std::string extra = e.centralExtra ? *e.centralExtra : values.empty() ? "" : Zip64Field(values);
+    const std::string extra = e.centralExtra   ? *e.centralExtra
+                              : values.empty() ? ""
+                                               : Zip64Field(values);
     central += header(0x02014b50, extra);
-    PutLe(central, 0, 6);                // comment length, disk, internal attributes
-    PutLe(central, 0100644u << 16, 4);   // external attributes
+    PutLe(central, 0, 6);               // comment length, disk, internal attributes
+    PutLe(central, 0100644u << 16, 4);  // external attributes
     PutLe(central, e.zip64Offset ? kInZip64 : offset, 4);
     central += e.name + extra;
   }
@@ -210,14 +215,15 @@ class EventSink : public wxEvtHandler {
                                events.back().id == ID_UNCOMPRESS_STOPPED);
   }
   bool HasProgress() const {
-    return std::any_of(events.begin(), events.end(), [](const Event& e) {
-      return e.status.code == STATUS_UNCOMPRESS_PROGRESS;
-    });
+    return std::any_of(events.begin(), events.end(),
+                       [](const Event& e) { return e.status.code == STATUS_UNCOMPRESS_PROGRESS; });
   }
   std::vector<Event> events;
 
  private:
-  void OnEvent(wxThreadEvent& event) { events.push_back({event.GetId(), event.GetPayload<Status>()}); }
+  void OnEvent(wxThreadEvent& event) {
+    events.push_back({event.GetId(), event.GetPayload<Status>()});
+  }
 };
 
 // One worker, driven as the window drives it: slot, lock, Threader.
@@ -241,10 +247,12 @@ class Worker {
   // Dispatches events until `condition` holds.
   bool Until(const std::function<bool(const EventSink&)>& condition,
              std::chrono::milliseconds timeout = std::chrono::minutes(2)) {
-    return WaitFor([&] {
-      wxAppConsole::GetInstance()->ProcessPendingEvents();
-      return condition(sink_);
-    }, timeout);
+    return WaitFor(
+        [&] {
+          wxAppConsole::GetInstance()->ProcessPendingEvents();
+          return condition(sink_);
+        },
+        timeout);
   }
   // Waits for the last event and for the worker to be gone.
   bool Finish() {
@@ -269,8 +277,9 @@ class UncompressTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(logger_.Open(W(logPath_)));
-    const std::string document = std::string("<texts><lang code=\"en\"><msg id=\"S_UNCOMPRESSING\">") +
-                                 kStartText + "</msg></lang></texts>";
+    const std::string document =
+        std::string("<texts><lang code=\"en\"><msg id=\"S_UNCOMPRESSING\">") + kStartText +
+        "</msg></lang></texts>";
     texts_.LoadFromBytes(ByteBuffer(document.begin(), document.end()), "en");
     fs::create_directories(dest_);
   }
@@ -334,8 +343,9 @@ class UncompressTest : public testing::Test {
     ExpectCompleted(events, msg::kFailedKey);
     EXPECT_TRUE(ReadFileText(archive) == bytes) << "the archive changed or is gone";
     const auto after = Errors();
-    ExpectLinesStartWith(std::vector<std::string>(after.begin() + static_cast<long>(errorsBefore), after.end()),
-                         errors);
+    ExpectLinesStartWith(
+        std::vector<std::string>(after.begin() + static_cast<long>(errorsBefore), after.end()),
+        errors);
   }
 
   static void ExpectLinesStartWith(const std::vector<std::string>& lines,
@@ -390,7 +400,7 @@ class UncompressTest : public testing::Test {
   int sources_ = 0;
 };
 
-#define REQUIRE_TOOLS(...)                                                              \
+#define REQUIRE_TOOLS(...) \
   if (!HaveTools({__VA_ARGS__})) GTEST_SKIP() << missing_ << " is not installed"
 
 // A tree with folders two levels deep, an empty file, text, binary and non-ASCII names.
@@ -510,8 +520,8 @@ TEST_F(UncompressTest, ExistingFilesAndLinksAreReplacedNotFollowed) {
   fs::create_directories(outside);
   std::ofstream(outside / "victim") << "keep me";
   const std::string archive = dir_.File("r.zip");
-  ASSERT_TRUE(ZipTree({{"a/b/c.txt", "new"}, {"link", "file, not link"}, {"hard", "new hard"}},
-                      archive));
+  ASSERT_TRUE(
+      ZipTree({{"a/b/c.txt", "new"}, {"link", "file, not link"}, {"hard", "new hard"}}, archive));
   WriteTree(dest_, {{"a/b/c.txt", "old and longer"}});
   fs::create_symlink(outside / "victim", dest_ / "link");
   fs::create_hard_link(outside / "victim", dest_ / "hard");
@@ -521,35 +531,40 @@ TEST_F(UncompressTest, ExistingFilesAndLinksAreReplacedNotFollowed) {
 
   ExpectCompleted(events, kStartText);
   EXPECT_EQ(TreeOf(dest_), (std::map<std::string, std::string>{{"a/", ""},
-                                                                {"a/b/", ""},
-                                                                {"a/b/c.txt", "new"},
-                                                                {"link", "file, not link"},
-                                                                {"hard", "new hard"}}));
+                                                               {"a/b/", ""},
+                                                               {"a/b/c.txt", "new"},
+                                                               {"link", "file, not link"},
+                                                               {"hard", "new hard"}}));
   EXPECT_EQ(ReadFileText((outside / "victim").string()), "keep me");
 }
 
 TEST_F(UncompressTest, NamesKeepTheirCharactersWhateverTheirEncoding) {
   REQUIRE_TOOLS("python3");
   const std::string archive = (dest_ / "names.zip").string();
-  ASSERT_TRUE(PyZip({{"Grüße-utf8.txt", "1", ""},  // zipfile flags non-ASCII names as UTF-8
-                     {"raw1", "2", "\"raw_name_hex\": \"" + HexOf("Gr\x81\xE1" "e-437.txt") + "\""},
-                     {"raw2", "3", "\"raw_name_hex\": \"" + HexOf("dir\\sub\\\x9C.txt") + "\""},
-                     {"raw3", "4", "\"raw_name_hex\": \"" + HexOf("bad\xFF") + "\", \"utf8_flag\": true"},
-                     {"raw4", "5", "\"raw_name_hex\": \"" + HexOf("\xC3\xBC-dos") + "\", \"create_system\": 0"},
-                     {"empty/", "", ""}},
-                    archive));
+  ASSERT_TRUE(PyZip(
+      {{"Grüße-utf8.txt", "1", ""},  // zipfile flags non-ASCII names as UTF-8
+       {"raw1", "2",
+        "\"raw_name_hex\": \"" +
+            HexOf("Gr\x81\xE1"
+                  "e-437.txt") +
+            "\""},
+       {"raw2", "3", "\"raw_name_hex\": \"" + HexOf("dir\\sub\\\x9C.txt") + "\""},
+       {"raw3", "4", "\"raw_name_hex\": \"" + HexOf("bad\xFF") + "\", \"utf8_flag\": true"},
+       {"raw4", "5", "\"raw_name_hex\": \"" + HexOf("\xC3\xBC-dos") + "\", \"create_system\": 0"},
+       {"empty/", "", ""}},
+      archive));
 
   const auto events = Extract({archive});
 
   ExpectCompleted(events, kStartText);
   EXPECT_EQ(TreeOf(dest_), (std::map<std::string, std::string>{{"Grüße-utf8.txt", "1"},
-                                                                {"Grüße-437.txt", "2"},
-                                                                {"dir/", ""},
-                                                                {"dir/sub/", ""},
-                                                                {"dir/sub/£.txt", "3"},
-                                                                {"bad\u00A0", "4"},
-                                                                {"\u251C\u255D-dos", "5"},
-                                                                {"empty/", ""}}));
+                                                               {"Grüße-437.txt", "2"},
+                                                               {"dir/", ""},
+                                                               {"dir/sub/", ""},
+                                                               {"dir/sub/£.txt", "3"},
+                                                               {"bad\u00A0", "4"},
+                                                               {"\u251C\u255D-dos", "5"},
+                                                               {"empty/", ""}}));
 }
 
 TEST_F(UncompressTest, Zip64ArchiveWithManyEntriesIsRead) {
@@ -600,12 +615,19 @@ TEST_F(UncompressTest, SizesAndOffsetsInTheZip64FieldAreUsed) {
     std::string stub;  // bytes in front of the archive, as in a self-extracting one
   };
   const Case cases[] = {
-      {"sizes, stored", {{"r.bin", random, false, true, false, {}}, {"after.txt", "after", false, false, false, {}}}, ""},
-      {"sizes, deflated", {{"t.txt", text, true, true, false, {}}, {"after.txt", "after", true, false, false, {}}}, ""},
+      {"sizes, stored",
+       {{"r.bin", random, false, true, false, {}}, {"after.txt", "after", false, false, false, {}}},
+       ""},
+      {"sizes, deflated",
+       {{"t.txt", text, true, true, false, {}}, {"after.txt", "after", true, false, false, {}}},
+       ""},
       {"offsets",
-       {{"before.txt", "before", false, false, true, {}}, {"r.bin", random, false, false, true, {}}}, ""},
+       {{"before.txt", "before", false, false, true, {}},
+        {"r.bin", random, false, false, true, {}}},
+       ""},
       {"sizes and offsets",
-       {{"t.txt", text, true, true, true, {}}, {"sub/r.bin", random, false, true, true, {}}}, ""},
+       {{"t.txt", text, true, true, true, {}}, {"sub/r.bin", random, false, true, true, {}}},
+       ""},
       {"sizes, behind a stub",
        {{"t.txt", text, true, true, false, {}}, {"r.bin", random, false, true, false, {}}},
        "#!/bin/sh\nexit 0\n"},
@@ -666,10 +688,10 @@ TEST_F(UncompressTest, NoEntryNameOrLinkLeadsOutsideTheFolder) {
   EXPECT_EQ(events.back().status.totalDownloaded, 4u + 16 + 16);
   EXPECT_EQ(TreeOf(dir_.Path() / "outside"), (std::map<std::string, std::string>{}));
   EXPECT_EQ(TreeOf(dest_), (std::map<std::string, std::string>{{"fine.txt", "fine"},
-                                                                {"up/", ""},
-                                                                {"up/evil8", "through the link"},
-                                                                {"rel/", ""},
-                                                                {"rel/evil9", "through the link"}}));
+                                                               {"up/", ""},
+                                                               {"up/evil8", "through the link"},
+                                                               {"rel/", ""},
+                                                               {"rel/evil9", "through the link"}}));
 }
 
 TEST_F(UncompressTest, LinkAlreadyInTheFolderIsNotFollowed) {
@@ -685,8 +707,9 @@ TEST_F(UncompressTest, LinkAlreadyInTheFolderIsNotFollowed) {
   ExpectCompleted(events, msg::kFailedKey);
   EXPECT_EQ(TreeOf(outside), (std::map<std::string, std::string>{}));
   EXPECT_TRUE(fs::exists(archive));
-  ExpectLinesStartWith(Errors(), {msg::EntryLine(msg::kMakeDir, "data/", std::strerror(ENOTDIR)),
-                                  msg::EntryLine(msg::kMakeDir, "data/x.txt", std::strerror(ENOTDIR))});
+  ExpectLinesStartWith(Errors(),
+                       {msg::EntryLine(msg::kMakeDir, "data/", std::strerror(ENOTDIR)),
+                        msg::EntryLine(msg::kMakeDir, "data/x.txt", std::strerror(ENOTDIR))});
 }
 
 // Byte surgery on a real archive of one entry.
@@ -706,12 +729,25 @@ TEST_F(UncompressTest, BrokenArchivesFailAndAreKept) {
     return size_t{30} + nameLength + extraLength;
   };
   const Damage cases[] = {
-      {"truncated to half", false, [](std::string& z) { z.resize(z.size() / 2); }, {msg::kSizeOpen, msg::kOpen}},
-      {"truncated before its end record", false, [](std::string& z) { z.resize(z.size() - 30); }, {msg::kSizeOpen, msg::kOpen}},
-      {"not a zip", false, [](std::string& z) { z = "PK\x05\x06 this is no archive"; }, {msg::kSizeOpen, msg::kOpen}},
+      {"truncated to half",
+       false,
+       [](std::string& z) { z.resize(z.size() / 2); },
+       {msg::kSizeOpen, msg::kOpen}},
+      {"truncated before its end record",
+       false,
+       [](std::string& z) { z.resize(z.size() - 30); },
+       {msg::kSizeOpen, msg::kOpen}},
+      {"not a zip",
+       false,
+       [](std::string& z) { z = "PK\x05\x06 this is no archive"; },
+       {msg::kSizeOpen, msg::kOpen}},
       {"empty file", false, [](std::string& z) { z.clear(); }, {msg::kSizeOpen, msg::kOpen}},
-      {"stored byte flipped (CRC)", true, [&](std::string& z) { z[dataOffset(z) + 500] ^= 0x20; }, {msg::kCrcEntry}},
-      {"deflate stream overwritten", false,
+      {"stored byte flipped (CRC)",
+       true,
+       [&](std::string& z) { z[dataOffset(z) + 500] ^= 0x20; },
+       {msg::kCrcEntry}},
+      {"deflate stream overwritten",
+       false,
        [&](std::string& z) {
          for (size_t i = 0; i < 64; ++i) z[dataOffset(z) + 10 + i] = static_cast<char>(0xFF);
        },
@@ -723,8 +759,7 @@ TEST_F(UncompressTest, BrokenArchivesFailAndAreKept) {
     fs::remove_all(dest_);
     fs::create_directories(dest_);
     const std::string archive = (dest_ / "broken.zip").string();
-    ASSERT_TRUE(ZipTree({{"first.txt", payload}}, archive,
-                        c.stored ? "-rq0" : "-rq9"));
+    ASSERT_TRUE(ZipTree({{"first.txt", payload}}, archive, c.stored ? "-rq0" : "-rq9"));
     std::string bytes = ReadFileText(archive);
     c.apply(bytes);
     std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
@@ -747,15 +782,25 @@ TEST_F(UncompressTest, Zip64FieldsThatLieFailAndTheArchiveIsKept) {
   auto sizes = [&](std::string field, bool deflate = true) {
     return RawEntry{"a.txt", text, deflate, true, false, std::move(field)};
   };
-  auto offset = [&](uint64_t at) { return RawEntry{"a.txt", text, true, false, true, Zip64Field({at})}; };
+  auto offset = [&](uint64_t at) {
+    return RawEntry{"a.txt", text, true, false, true, Zip64Field({at})};
+  };
   const std::string kZip64Short = msg::EntryLine(msg::kInfo, "a.txt", msg::kWhyZip64);
   const Zip64Lie cases[] = {
       {"no sizes in the field", sizes(Zip64Field({})), {msg::kSizeEntryInfo, kZip64Short}},
       {"one size of two", sizes(Zip64Field({size})), {msg::kSizeEntryInfo, kZip64Short}},
-      {"field longer than the extra field", sizes(Zip64Field({size}, 16)), {msg::kSizeEntryInfo, kZip64Short}},
-      {"stored, sizes past the archive's end", sizes(Zip64Field({kHuge, kHuge}), false), {msg::kReadEntry}},
-      {"stored, largest sizes", sizes(Zip64Field({UINT64_MAX, UINT64_MAX}), false), {msg::kReadEntry}},
-      {"compressed size past the archive's end", sizes(Zip64Field({size, kHuge})), {msg::kReadEntry}},
+      {"field longer than the extra field",
+       sizes(Zip64Field({size}, 16)),
+       {msg::kSizeEntryInfo, kZip64Short}},
+      {"stored, sizes past the archive's end",
+       sizes(Zip64Field({kHuge, kHuge}), false),
+       {msg::kReadEntry}},
+      {"stored, largest sizes",
+       sizes(Zip64Field({UINT64_MAX, UINT64_MAX}), false),
+       {msg::kReadEntry}},
+      {"compressed size past the archive's end",
+       sizes(Zip64Field({size, kHuge})),
+       {msg::kReadEntry}},
       {"uncompressed size too large", sizes(Zip64Field({size + 1, compressed})), {msg::kReadEntry}},
       {"uncompressed size too small", sizes(Zip64Field({size - 1, compressed})), {msg::kReadEntry}},
       {"offset past the archive's end", offset(kHuge), {msg::kOpenEntry}},
@@ -792,7 +837,8 @@ TEST_F(UncompressTest, WriteThatFailsKeepsTheArchive) {
 
   ExpectCompleted(events, msg::kFailedKey);
   EXPECT_TRUE(fs::exists(archive));
-  ExpectLinesStartWith(Errors(), {msg::EntryLine(msg::kWriteFile, "big.bin", std::strerror(EFBIG))});
+  ExpectLinesStartWith(Errors(),
+                       {msg::EntryLine(msg::kWriteFile, "big.bin", std::strerror(EFBIG))});
   EXPECT_FALSE(fs::exists(dest_ / "big.bin")) << "the partial file stays";
 }
 
@@ -823,7 +869,8 @@ TEST_F(UncompressTest, JoinThatCannotReadOrWriteDeletesNoVolume) {
     EXPECT_EQ(TreeOf(dest_), before);
     const auto errors = Errors();
     ASSERT_EQ(errors.size(), errorsBefore + 1);
-    EXPECT_EQ(errors.back().rfind(std::string(msg::kJoinOpen) + (dest_ / c.folderVolume).string(), 0), 0u)
+    EXPECT_EQ(
+        errors.back().rfind(std::string(msg::kJoinOpen) + (dest_ / c.folderVolume).string(), 0), 0u)
         << errors.back();
   }
 }
@@ -857,16 +904,22 @@ struct ArchiveTool {
 
 TEST_F(UncompressTest, ModesAndLinksOfAUnixGameSurviveRealTools) {
   const ArchiveTool tools[] = {
-      {"Info-ZIP zip -r -y", {"zip"}, true,
+      {"Info-ZIP zip -r -y",
+       {"zip"},
+       true,
        [](const std::string& a) {
          return std::vector<std::string>{FindProgram("zip"), "-rqy", a, "game"};
        }},
-      {"bsdtar", {"bsdtar"}, true,
+      {"bsdtar",
+       {"bsdtar"},
+       true,
        [](const std::string& a) {
-         return std::vector<std::string>{FindProgram("bsdtar"), "--format", "zip", "-cf", a,
-                                         "game"};
+         return std::vector<std::string>{
+             FindProgram("bsdtar"), "--format", "zip", "-cf", a, "game"};
        }},
-      {"Python zipfile", {"python3"}, false,
+      {"Python zipfile",
+       {"python3"},
+       false,
        [](const std::string& a) {
          return std::vector<std::string>{FindProgram("python3"), "-m", "zipfile", "-c", a, "game"};
        }},
@@ -883,7 +936,9 @@ TEST_F(UncompressTest, ModesAndLinksOfAUnixGameSurviveRealTools) {
     }
     const fs::path source = dir_.Path() / ("unix-" + std::to_string(++sources_));
     WriteTree(source, {{"game/run.sh", "#!/bin/sh\nexec ./bin/lanterngame\n"},
-                       {"game/bin/lanterngame", "\x7f" "ELF not really"},
+                       {"game/bin/lanterngame",
+                        "\x7f"
+                        "ELF not really"},
                        {"game/lib/libfoo.so.1", "library"},
                        {"game/data.txt", "data"},
                        {"game/saves/slot1", "save"},
@@ -949,19 +1004,19 @@ TEST_F(UncompressTest, LinksInsideAreMadeOthersArePassedOverAndNothingIsWrittenT
   };
   const std::string archive = (dest_ / "links.zip").string();
   ASSERT_TRUE(PyZip({{"real/file.txt", "real", ""},
-                     link("lib/libfoo.so", "libfoo.so.1"),      // dangles until the next entry
+                     link("lib/libfoo.so", "libfoo.so.1"),  // dangles until the next entry
                      {"lib/libfoo.so.1", "library", ""},
                      link("deep/er/up", "../../real/file.txt"),
                      link("here", "real"),
-                     link("via", "here/../lib"),                // through a link made above
+                     link("via", "here/../lib"),  // through a link made above
                      link("abs", outside.string()),
                      link("out", "../outside"),
                      link("deep/er/out", "../../../outside"),
-                     link("sneaky", "here/../../outside"),      // out through "here"
-                     link("later", "soon/../.."),               // inside only while "soon" is no link
+                     link("sneaky", "here/../../outside"),  // out through "here"
+                     link("later", "soon/../.."),           // inside only while "soon" is no link
                      link("soon", "."),
                      link("../parent", "real"),
-                     link("here/file.txt", "x"),                // would be made inside "real"
+                     link("here/file.txt", "x"),  // would be made inside "real"
                      {"here/below.txt", "through the link", ""},
                      {"after.txt", "after", ""}},
                     archive));
@@ -981,16 +1036,17 @@ TEST_F(UncompressTest, LinksInsideAreMadeOthersArePassedOverAndNothingIsWrittenT
     EXPECT_FALSE(fs::exists(fs::symlink_status(dest_ / passed))) << passed;
   }
   EXPECT_FALSE(fs::is_symlink(dest_ / "real/file.txt"));
-  ExpectLinesStartWith(Errors(), {msg::EntryLine(msg::kMakeDir, "here/below.txt", std::strerror(ENOTDIR))});
+  ExpectLinesStartWith(Errors(),
+                       {msg::EntryLine(msg::kMakeDir, "here/below.txt", std::strerror(ENOTDIR))});
   const std::string passed = msg::kLinkPassedOver;
-  ExpectLinesStartWith(Errors(log_line::kWarnTag),
-                       {passed + "abs -> " + outside.string() + " (absolute target)",
-                        passed + "out -> ../outside (target outside the folder)",
-                        passed + "deep/er/out -> ../../../outside (target outside the folder)",
-                        passed + "sneaky -> here/../../outside (target outside the folder)",
-                        passed + "later -> soon/../.. (target outside the folder)",
-                        passed + "../parent -> ",
-                        passed + "here/file.txt -> x (" + std::strerror(ENOTDIR) + ")"});
+  ExpectLinesStartWith(
+      Errors(log_line::kWarnTag),
+      {passed + "abs -> " + outside.string() + " (absolute target)",
+       passed + "out -> ../outside (target outside the folder)",
+       passed + "deep/er/out -> ../../../outside (target outside the folder)",
+       passed + "sneaky -> here/../../outside (target outside the folder)",
+       passed + "later -> soon/../.. (target outside the folder)", passed + "../parent -> ",
+       passed + "here/file.txt -> x (" + std::strerror(ENOTDIR) + ")"});
 }
 
 // A zip of four text entries from Info-ZIP, and where each entry's data begins.
@@ -1001,8 +1057,10 @@ struct FourEntries {
     return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8;
   }
   size_t HeaderOf(const std::string& name) const {
-    for (size_t at = bytes.find("PK\x03\x04"); at != std::string::npos; at = bytes.find("PK\x03\x04", at + 1)) {
-      if (Field(at + 26) == name.size() && bytes.compare(at + 30, name.size(), name) == 0) return at;
+    for (size_t at = bytes.find("PK\x03\x04"); at != std::string::npos;
+         at = bytes.find("PK\x03\x04", at + 1)) {
+      if (Field(at + 26) == name.size() && bytes.compare(at + 30, name.size(), name) == 0)
+        return at;
     }
     ADD_FAILURE() << name << " not found";
     return 0;
@@ -1025,7 +1083,8 @@ TEST_F(UncompressTest, ADamagedEntryIsRemovedAndTheEntriesAfterItAreStillExtract
       {"deflate stream overwritten", "-rq9",
        [](FourEntries& z) { z.bytes.replace(z.DataOf("b.txt") + 10, 64, 64, '\xFF'); },
        std::string(msg::kReadEntry) + " : b.txt (inflate: "},
-      {"stored byte flipped", "-rq0", [](FourEntries& z) { z.bytes[z.DataOf("b.txt") + 500] ^= 0x20; },
+      {"stored byte flipped", "-rq0",
+       [](FourEntries& z) { z.bytes[z.DataOf("b.txt") + 500] ^= 0x20; },
        msg::EntryLine(msg::kCrcEntry, "b.txt", msg::kWhyCrc)},
       {"local header signature", "-rq9", [](FourEntries& z) { z.bytes[z.HeaderOf("b.txt")] = 'X'; },
        msg::EntryLine(msg::kOpenEntry, "b.txt", msg::kWhyLocalHeader)},
@@ -1035,7 +1094,8 @@ TEST_F(UncompressTest, ADamagedEntryIsRemovedAndTheEntriesAfterItAreStillExtract
     fs::remove_all(dest_);
     fs::create_directories(dest_);
     FourEntries zip;
-    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) zip.tree[name] = TextBytes(20000, name[0]);
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+      zip.tree[name] = TextBytes(20000, name[0]);
     const std::string archive = (dest_ / "four.zip").string();
     ASSERT_TRUE(ZipTree(zip.tree, archive, c.options));
     zip.bytes = ReadFileText(archive);
@@ -1054,8 +1114,9 @@ TEST_F(UncompressTest, ADamagedEntryIsRemovedAndTheEntriesAfterItAreStillExtract
     tree.erase("four.zip");
     EXPECT_EQ(tree, expected);
     const auto errors = Errors();
-    ExpectLinesStartWith(std::vector<std::string>(errors.begin() + static_cast<long>(errorsBefore), errors.end()),
-                         {c.error});
+    ExpectLinesStartWith(
+        std::vector<std::string>(errors.begin() + static_cast<long>(errorsBefore), errors.end()),
+        {c.error});
   }
 }
 
@@ -1065,7 +1126,8 @@ TEST_F(UncompressTest, AnArchiveWithNoEntriesSucceedsAndIsDeleted) {
   ASSERT_TRUE(PyZip({}, empty));
   ASSERT_EQ(fs::file_size(empty), 22u);
   const std::string commented = (dest_ / "commented.zip").string();
-  std::ofstream(commented, std::ios::binary) << std::string("PK\x05\x06", 4) + std::string(16, '\0') +
+  std::ofstream(commented, std::ios::binary) << std::string("PK\x05\x06", 4) +
+                                                    std::string(16, '\0') +
                                                     std::string("\x05\x00", 2) + "hello";
   const std::string other = (dest_ / "other.zip").string();
   ASSERT_TRUE(PyZip({{"x.txt", "x", ""}}, other));
@@ -1088,7 +1150,8 @@ TEST_F(UncompressTest, StopDuringExtractionKeepsWhatIsDoneAndTheArchive) {
   const std::string first = TextBytes(1000, 8);
   std::vector<ZipEntry> entries = {{"first.txt", first, ""}};
   for (int i = 0; i < 100; ++i) {
-    entries.push_back({"part" + std::to_string(1000 + i) + ".bin", "", "\"zeros\": 1048576, \"stored\": true"});
+    entries.push_back(
+        {"part" + std::to_string(1000 + i) + ".bin", "", "\"zeros\": 1048576, \"stored\": true"});
   }
   const std::string archive = (dest_ / "slow.zip").string();
   ASSERT_TRUE(PyZip(entries, archive));

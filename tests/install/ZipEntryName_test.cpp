@@ -58,20 +58,27 @@ TEST(ZipEntryNameTest, SplitsSafeNamesAndRefusesEveryWayOut) {
 // Info-ZIP's Unicode path field for `raw` holding `name`, with the checksum `crc` (by default
 // the right one).
 std::string UnicodePath(const std::string& raw, const std::string& name, long crc = -1) {
-  if (crc < 0) crc = static_cast<long>(crc32(0L, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size())));
+  if (crc < 0)
+    crc = static_cast<long>(
+        crc32(0L, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size())));
   std::string field = "up";
   const size_t size = 5 + name.size();
   field += static_cast<char>(size & 0xFF);
   field += static_cast<char>(size >> 8);
   field += '\x01';
-  for (int i = 0; i < 4; ++i) field += static_cast<char>((static_cast<unsigned long>(crc) >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    field += static_cast<char>((static_cast<unsigned long>(crc) >> (8 * i)) & 0xFF);
   return field + name;
 }
 
 TEST(ZipEntryNameTest, ChoosesTheEncodingByFlagFieldHostAndBytes) {
   constexpr unsigned long kDos = 0x0014, kUnix = 0x0314, kMac = 0x1314, kNtfs = 0x0A14;
-  const std::string umlaut = "Gr\xC3\xBC\xC3\x9F" "e";  // UTF-8 "Grüße"
-  const std::string oem = "Gr\x81\xE1" "e";              // IBM 437 "Grüße"
+  const std::string umlaut =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e";  // UTF-8 "Grüße"
+  const std::string oem =
+      "Gr\x81\xE1"
+      "e";  // IBM 437 "Grüße"
   const std::string timestamp("UT\x05\x00\x03\x01\x02\x03\x04", 9);
   struct Case {
     const char* what;
@@ -85,14 +92,17 @@ TEST(ZipEntryNameTest, ChoosesTheEncodingByFlagFieldHostAndBytes) {
       {"IBM 437 from DOS", oem, 0, kDos, "", umlaut},
       {"IBM 437 from Unix", oem, 0, kUnix, "", umlaut},  // not valid UTF-8
       {"flagged", umlaut, zip_name::kUtf8Flag, kDos, "", umlaut},
-      {"flagged with other bits", "\xED\x95\x9C.txt", zip_name::kUtf8Flag | 8, kNtfs, "", "\xED\x95\x9C.txt"},
+      {"flagged with other bits", "\xED\x95\x9C.txt", zip_name::kUtf8Flag | 8, kNtfs, "",
+       "\xED\x95\x9C.txt"},
       {"flagged but broken", "bad\xFF", zip_name::kUtf8Flag, kUnix, "", "bad\xC2\xA0"},
       {"unflagged UTF-8 from Unix", umlaut, 0, kUnix, "", umlaut},
       {"unflagged UTF-8 from a Mac", umlaut, 0, kMac, "", umlaut},
       {"unflagged UTF-8 from DOS", "\xC3\xBC", 0, kDos, "", "\xE2\x94\x9C\xE2\x95\x9D"},
       {"Unicode path field", oem, 0, kNtfs, timestamp + UnicodePath(oem, umlaut), umlaut},
-      {"Unicode path field, stale checksum", oem, 0, kNtfs, UnicodePath(oem, "other", 12345), umlaut},
-      {"Unicode path field, cut short", oem, 0, kNtfs, UnicodePath(oem, umlaut).substr(0, 8), umlaut},
+      {"Unicode path field, stale checksum", oem, 0, kNtfs, UnicodePath(oem, "other", 12345),
+       umlaut},
+      {"Unicode path field, cut short", oem, 0, kNtfs, UnicodePath(oem, umlaut).substr(0, 8),
+       umlaut},
       {"Unicode path field, broken UTF-8", oem, 0, kNtfs, UnicodePath(oem, "x\xFF"), umlaut},
   };
   for (const Case& c : cases) {
@@ -123,9 +133,10 @@ TEST(ZipEntryNameTest, RecognisesValidUtf8Only) {
 
 // Every byte against Python's own code page 437 codec.
 TEST(ZipEntryNameTest, Ibm437MatchesAnIndependentTable) {
-  FILE* p = popen("python3 -c \"import sys; sys.stdout.buffer.write("
-                  "bytes(range(256)).decode('cp437').encode('utf-8'))\" 2>/dev/null",
-                  "r");
+  FILE* p = popen(
+      "python3 -c \"import sys; sys.stdout.buffer.write("
+      "bytes(range(256)).decode('cp437').encode('utf-8'))\" 2>/dev/null",
+      "r");
   ASSERT_NE(p, nullptr);
   std::string expected;
   char chunk[512];

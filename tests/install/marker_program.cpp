@@ -9,7 +9,8 @@
 int main(int argc, char** argv) {
   if (argc < 1) return 2;
   std::string name = argv[0];
-  if (const size_t slash = name.find_last_of('/'); slash != std::string::npos) name.erase(0, slash + 1);
+  if (const size_t slash = name.find_last_of('/'); slash != std::string::npos)
+    name.erase(0, slash + 1);
   char cwd[4096];
   if (::getcwd(cwd, sizeof cwd) == nullptr) return 3;
   const std::string marker = name + ".marker";

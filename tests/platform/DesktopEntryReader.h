@@ -30,12 +30,25 @@ inline std::string UnescapeDesktopString(const std::string& value) {
       continue;
     }
     switch (value[++i]) {
-      case 's': out += ' '; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case '\\': out += '\\'; break;
-      default: out += '\\'; out += value[i]; break;
+      case 's':
+        out += ' ';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      default:
+        out += '\\';
+        out += value[i];
+        break;
     }
   }
   return out;
@@ -108,7 +121,8 @@ inline ExecLine SplitExec(const std::string& value) {
         }
         if (expanded[i] == '"') break;
         if (expanded[i] == '\\') {
-          if (i + 1 >= expanded.size() || std::string("\"`$\\").find(expanded[i + 1]) == std::string::npos) {
+          if (i + 1 >= expanded.size() ||
+              std::string("\"`$\\").find(expanded[i + 1]) == std::string::npos) {
             exec.error = "stray backslash in quotes";
             return exec;
           }

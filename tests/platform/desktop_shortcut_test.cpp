@@ -48,7 +48,9 @@ const std::vector<std::string> kHostileArguments = {
 class DesktopDirTest : public SandboxTest {
  protected:
   std::string Home() const { return sandbox_.File("home"); }
-  void UserDirs(const std::string& text) const { sandbox_.Write("home/.config/user-dirs.dirs", text); }
+  void UserDirs(const std::string& text) const {
+    sandbox_.Write("home/.config/user-dirs.dirs", text);
+  }
 };
 
 TEST_F(DesktopDirTest, ReadsTheUsersDesktopFolderFromUserDirs) {
@@ -143,9 +145,9 @@ TEST_F(LauncherFileTest, HostileArgumentsReadBackUnchanged) {
   std::vector<std::string> expected{program};
   expected.insert(expected.end(), kHostileArguments.begin(), kHostileArguments.end());
   EXPECT_EQ(exec.argv, expected);
-  EXPECT_EQ(fs::status(path).permissions(),
-            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_all | fs::perms::group_read |
+                                                fs::perms::group_exec | fs::perms::others_read |
+                                                fs::perms::others_exec);
 }
 
 TEST_F(LauncherFileTest, TextThatCannotBeWrittenIsRefusedAndNothingIsLeft) {
@@ -185,10 +187,10 @@ TEST_F(LauncherFileTest, GLibStartsTheEntryWithExactlyTheArguments) {
   const std::string gioProgram = test_support::FindProgram("gio");
   if (gioProgram.empty()) GTEST_SKIP() << "gio is not installed";
   const std::string marker = dir_.File("marker");
-  const std::string program = dir_.Write(
-      "bin dir/record $args.sh",
-      "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + marker +
-          ".tmp' && mv '" + marker + ".tmp' '" + marker + "'\n");
+  const std::string program =
+      dir_.Write("bin dir/record $args.sh",
+                 "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + marker +
+                     ".tmp' && mv '" + marker + ".tmp' '" + marker + "'\n");
   fs::permissions(program, fs::perms::owner_all);
   const std::string path = dir_.File("Desktop/Game Setup.desktop");
   ASSERT_EQ(WriteDesktopLauncher(path, "Game Setup", program, kHostileArguments), 0);

@@ -29,10 +29,13 @@ namespace {
 std::string MarkerScript(const std::string& marker, const std::string& gate = {}) {
   std::string script = "#!/bin/sh\n";
   if (!gate.empty()) {
-    script += "n=0\nwhile [ ! -e '" + gate + "' ] && [ $n -lt 3000 ]; do sleep 0.01; n=$((n+1)); done\n";
+    script +=
+        "n=0\nwhile [ ! -e '" + gate + "' ] && [ $n -lt 3000 ]; do sleep 0.01; n=$((n+1)); done\n";
   }
-  script += "{ echo \"ppid=$PPID\"; echo \"pwd=$(pwd)\"; for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done; } > '" +
-            marker + ".tmp' && mv '" + marker + ".tmp' '" + marker + "'\n";
+  script +=
+      "{ echo \"ppid=$PPID\"; echo \"pwd=$(pwd)\"; for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; "
+      "done; } > '" +
+      marker + ".tmp' && mv '" + marker + ".tmp' '" + marker + "'\n";
   return script;
 }
 
@@ -93,7 +96,8 @@ TEST_F(LauncherTest, StartsWithoutWaitingInItsFolderAndLeavesNoZombie) {
 TEST_F(LauncherTest, PathsAndArgumentsAreNeverReadByAShell) {
   const std::string hostile = "we ird; touch INJECTED $(touch INJECTED2) `touch INJECTED3` 'q\" &";
   const std::string folder = dir_.File(hostile);
-  const std::string program = Executable(dir_, hostile + "/" + hostile + ".sh", MarkerScript(marker_));
+  const std::string program =
+      Executable(dir_, hostile + "/" + hostile + ".sh", MarkerScript(marker_));
   ASSERT_TRUE(StartDetached({program, hostile, "%f", "-x"}, folder));
   ASSERT_TRUE(WaitFor([&] { return fs::exists(marker_); }));
   const auto marker = ReadMarker(marker_);
@@ -146,20 +150,24 @@ TEST_F(LauncherTest, AnElfProgramRunsFromItsDescriptorUnderItsRealPath) {
   fs::remove(touch);
   Executable(dir_, "bin/touch", "#!/bin/sh\ntouch '" + dir_.File("WRONG") + "'\n");
 
-  EXPECT_EQ(StartVerified(fd, checked, StartFrom::kDescriptor, {touch, "touched"}, dir_.Path().string()), 0);
+  EXPECT_EQ(
+      StartVerified(fd, checked, StartFrom::kDescriptor, {touch, "touched"}, dir_.Path().string()),
+      0);
   EXPECT_TRUE(WaitFor([&] { return fs::exists(dir_.Path() / "touched"); }));
   EXPECT_FALSE(fs::exists(dir_.Path() / "WRONG"));
   ::close(fd);
 }
 
 TEST_F(LauncherTest, AScriptRunsFromItsPathOnlyWhileThatNamesTheCheckedFile) {
-  const std::string script = Executable(dir_, "game/setup.sh", MarkerScript(marker_) + "echo \"zero=$0\" >> '" + marker_ + "'\n");
+  const std::string script = Executable(
+      dir_, "game/setup.sh", MarkerScript(marker_) + "echo \"zero=$0\" >> '" + marker_ + "'\n");
   int fd = ::open(script.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   FileIdentity checked = IdentityOf(fd);
 
   ASSERT_EQ(StartVerified(fd, checked, StartFrom::kPath, {script, "a b"}, dir_.File("game")), 0);
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(marker_) && ReadMarker(marker_).count("zero") == 1; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return fs::exists(marker_) && ReadMarker(marker_).count("zero") == 1; }));
   auto marker = ReadMarker(marker_);
   EXPECT_EQ(marker.find("zero")->second, script);
   EXPECT_EQ(marker.find("pwd")->second, dir_.File("game"));
@@ -173,8 +181,13 @@ TEST_F(LauncherTest, AScriptRunsFromItsPathOnlyWhileThatNamesTheCheckedFile) {
   const std::string evil = "#!/bin/sh\ntouch '" + dir_.File("SWAPPED") + "'\n";
   const Swap swaps[] = {
       {"renamed over", [&] { fs::rename(Executable(dir_, "evil.sh", evil), script); }},
-      {"removed and written anew", [&] { fs::remove(script); Executable(dir_, "game/setup.sh", evil); }},
-      {"written to", [&] { std::ofstream(script, std::ios::app) << "touch '" + dir_.File("SWAPPED") + "'\n"; }},
+      {"removed and written anew",
+       [&] {
+         fs::remove(script);
+         Executable(dir_, "game/setup.sh", evil);
+       }},
+      {"written to",
+       [&] { std::ofstream(script, std::ios::app) << "touch '" + dir_.File("SWAPPED") + "'\n"; }},
   };
   for (const Swap& swap : swaps) {
     SCOPED_TRACE(swap.name);
@@ -183,7 +196,8 @@ TEST_F(LauncherTest, AScriptRunsFromItsPathOnlyWhileThatNamesTheCheckedFile) {
     fd = ::open(script.c_str(), O_RDONLY | O_CLOEXEC);
     checked = IdentityOf(fd);
     swap.apply();
-    EXPECT_EQ(StartVerified(fd, checked, StartFrom::kPath, {script}, dir_.File("game")), kStartFileChanged);
+    EXPECT_EQ(StartVerified(fd, checked, StartFrom::kPath, {script}, dir_.File("game")),
+              kStartFileChanged);
   }
   ::close(fd);
   EXPECT_EQ(StartVerified(-1, checked, StartFrom::kPath, {script}, {}), EINVAL);
@@ -200,10 +214,12 @@ TEST_F(LauncherTest, AStartedProgramInheritsNoDescriptorAboveStandardError) {
   ASSERT_EQ(::dup2(leaked, 57), 57);
   ASSERT_EQ(::dup2(leaked, 300), 300);
   const std::string listing = dir_.File("fds");
-  const std::string lister = Executable(dir_, "list.sh", "#!/bin/sh\nexec ls /proc/self/fd > '" + listing + ".tmp'\n");
+  const std::string lister =
+      Executable(dir_, "list.sh", "#!/bin/sh\nexec ls /proc/self/fd > '" + listing + ".tmp'\n");
 
   ASSERT_TRUE(StartDetached({lister}, dir_.Path().string()));
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(listing + ".tmp") && !ReadFileText(listing + ".tmp").empty(); }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return fs::exists(listing + ".tmp") && !ReadFileText(listing + ".tmp").empty(); }));
   ::close(leaked);
   ::close(57);
   ::close(300);

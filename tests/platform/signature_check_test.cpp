@@ -44,14 +44,14 @@ class SignatureTest : public testing::Test {
     ASSERT_FALSE(other_.publicPem.empty());
   }
 
-  std::string Signed(const std::string& name, const std::string& bytes,
-                     const TestSigningKey& key) {
+  std::string Signed(const std::string& name, const std::string& bytes, const TestSigningKey& key) {
     const std::string path = dir_.Write(name, bytes);
     EXPECT_TRUE(SignFile(key.privatePath, path));
     return path;
   }
 
-  static SignatureVerdict Verify(const std::string& path, const std::string& pem, VerifiedFile* file) {
+  static SignatureVerdict Verify(const std::string& path, const std::string& pem,
+                                 VerifiedFile* file) {
     return VerifyFile(path, pem, file);
   }
 
@@ -147,8 +147,7 @@ TEST_F(SignatureTest, VerdictsOfSignedUnsignedTamperedAndForeignFiles) {
          dir_.Write("o.sh.sig", NoiseBytes(64, 2));
          return dir_.Write("o.sh", body);
        },
-       ed_.publicPem,
-       SignatureVerdict::kBadKey},
+       ed_.publicPem, SignatureVerdict::kBadKey},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,7 +190,11 @@ TEST_F(SignatureTest, TheCheckedFileStaysOpenInPlaceAndKnowsWhenItsPathChanges) 
   };
   const Change changes[] = {
       {"written to", [&] { std::ofstream(path, std::ios::app | std::ios::binary) << "X"; }},
-      {"replaced by another file", [&] { fs::remove(path); dir_.Write("big.bin", bytes); }},
+      {"replaced by another file",
+       [&] {
+         fs::remove(path);
+         dir_.Write("big.bin", bytes);
+       }},
       {"renamed over", [&] { fs::rename(dir_.Write("other.bin", bytes), path); }},
       {"removed", [&] { fs::remove(path); }},
   };
@@ -226,7 +229,12 @@ TEST_F(SignatureTest, ProgramsAreToldFromDocumentsByTheCheckedBytes) {
     bool elf, script;
   };
   const Case cases[] = {
-      {"elf", std::string("\x7f" "ELF\x02\x01\x01", 7) + NoiseBytes(100, 1), true, false},
+      {"elf",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01",
+                   7) +
+           NoiseBytes(100, 1),
+       true, false},
       {"script", "#!/bin/sh\nexit 0\n", false, true},
       {"hash without bang", "# notes\n", false, false},
       {"page", "<html></html>", false, false},
@@ -245,9 +253,8 @@ TEST_F(SignatureTest, ProgramsAreToldFromDocumentsByTheCheckedBytes) {
 TEST_F(SignatureTest, VerifyStreamChecksAnOpenDescriptor) {
   const std::string path = Signed("plain.bin", NoiseBytes(100000, 5), rsa_);
   const std::string signature = ReadFileText(path + ".sig");
-  for (const auto& [pem, expected] :
-       {std::pair{rsa_.publicPem, SignatureVerdict::kValid},
-        std::pair{ec_.publicPem, SignatureVerdict::kBadSignature}}) {
+  for (const auto& [pem, expected] : {std::pair{rsa_.publicPem, SignatureVerdict::kValid},
+                                      std::pair{ec_.publicPem, SignatureVerdict::kBadSignature}}) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(VerifyStream(fd, signature, pem), expected);

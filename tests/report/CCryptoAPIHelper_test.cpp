@@ -66,8 +66,8 @@ TEST_F(CipherTest, DeriveKeyHashesLabelLengthLabelAndItsZeroByte) {
     SCOPED_TRACE(std::to_string(c.keyLength) + " " + c.label);
     const Bytes master = Range(0, c.keyLength);
     Bytes out;
-    ASSERT_TRUE(crypto_.DeriveKey(master.data(), master.size(), Data(c.label),
-                                  c.label.size() + 1, out));
+    ASSERT_TRUE(
+        crypto_.DeriveKey(master.data(), master.size(), Data(c.label), c.label.size() + 1, out));
     EXPECT_EQ(Hex(out), c.expected);
   }
   // Without the zero byte the length and the hashed bytes differ, and so does the key.
@@ -88,8 +88,7 @@ TEST_F(CipherTest, EncryptGivesAesCbcWithPkcs7ThenHmacOfThePlaintext) {
       {32, kFox,
        "11ad66548df19d0b99de66b94801cc8851daf4787d033c4fbe844c79b1613081d65305b75d4dd35f5b5b58"
        "35cab2fa317a9f0050c3425be03bcc3a9a247fede8d9ab2cc8"},
-      {32, "",
-       "94cf2daea27babf407e7c2b5452fefe7e04a15f5893dff1d76a269e74fa5ca05f433b870"},
+      {32, "", "94cf2daea27babf407e7c2b5452fefe7e04a15f5893dff1d76a269e74fa5ca05f433b870"},
       {24, kFox,
        "58c01aede5750981d17c16ba9d64ca5b7c8de6892600f76d47b57f66567d753ccb5498b6b01c7eea5f98f5"
        "72ce8ce8258dd223cecc82207af2287a1a8a9fd5b2e97dcf81"},
@@ -132,8 +131,8 @@ TEST_F(CipherTest, SizesFollowTheBlockBoundary) {
     const Bytes plain(c.plaintext, 'x');
     Bytes out(size);
     size_t length = out.size();
-    ASSERT_TRUE(crypto_.Encrypt(plain.empty() ? nullptr : plain.data(), plain.size(), out.data(),
-                                length));
+    ASSERT_TRUE(
+        crypto_.Encrypt(plain.empty() ? nullptr : plain.data(), plain.size(), out.data(), length));
     EXPECT_EQ(length, c.result);
     // The ciphertext alone decrypts back; the rest is the HMAC.
     const Bytes cipherText(out.begin(), out.begin() + static_cast<long>(c.cipherText));
@@ -217,8 +216,8 @@ TEST_F(CipherTest, BufferOneByteShortIsRefusedByBothForms) {
     Bytes out(size - 1);
     size_t length = out.size();
     reports_.clear();
-    EXPECT_FALSE(crypto_.Encrypt(plain.empty() ? nullptr : plain.data(), plain.size(), out.data(),
-                                 length));
+    EXPECT_FALSE(
+        crypto_.Encrypt(plain.empty() ? nullptr : plain.data(), plain.size(), out.data(), length));
     EXPECT_EQ(length, 0u);
     EXPECT_EQ(CCryptoAPIHelper::LastError(), CCryptoAPIHelper::kBufferTooSmall);
     EXPECT_EQ(reports_, (std::vector<std::string>{
@@ -301,8 +300,8 @@ TEST_F(CipherTest, DeriveKeyAndSetIvRefusals) {
   reports_.clear();
   EXPECT_FALSE(crypto_.SetIv(kIv.data(), 8));
   EXPECT_FALSE(crypto_.SetIv(nullptr, 16));
-  EXPECT_EQ(reports_, (std::vector<std::string>{crypto_messages::kSetIvSize,
-                                                crypto_messages::kSetIvBuffer}));
+  EXPECT_EQ(reports_,
+            (std::vector<std::string>{crypto_messages::kSetIvSize, crypto_messages::kSetIvBuffer}));
   reports_.clear();
   EXPECT_FALSE(crypto_.SetKey(key.data(), 20));
   EXPECT_EQ(reports_, std::vector<std::string>{crypto_messages::kSetKeyKeySize});

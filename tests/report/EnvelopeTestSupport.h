@@ -91,10 +91,10 @@ inline Bytes RsaUnwrap(const Bytes& wrapped) {
   Bytes out(static_cast<size_t>(EVP_PKEY_get_size(key)));
   size_t outLength = out.size();
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-  const bool ok = ctx && EVP_PKEY_decrypt_init(ctx) > 0 &&
-                  EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0 &&
-                  EVP_PKEY_decrypt(ctx, out.data(), &outLength, bigEndian.data(),
-                                   bigEndian.size()) > 0;
+  const bool ok =
+      ctx && EVP_PKEY_decrypt_init(ctx) > 0 &&
+      EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0 &&
+      EVP_PKEY_decrypt(ctx, out.data(), &outLength, bigEndian.data(), bigEndian.size()) > 0;
   EVP_PKEY_CTX_free(ctx);
   EVP_PKEY_free(key);
   if (!ok) return {};

@@ -232,9 +232,9 @@ TEST_F(PostHTTPTest, RedirectsKeepThePostAndItsBody) {
     SCOPED_TRACE(c.name);
     HttpTestServer server;
     for (int i = 0; i < c.hops; ++i) {
-      server.Route("/hop" + std::to_string(i),
-                   HttpReply::Redirect(i + 1 < c.hops ? "/hop" + std::to_string(i + 1) : "/seed",
-                                       c.status));
+      server.Route(
+          "/hop" + std::to_string(i),
+          HttpReply::Redirect(i + 1 < c.hops ? "/hop" + std::to_string(i + 1) : "/seed", c.status));
     }
     server.Route("/seed", HttpReply::Text("{\"Result\":true}"));
     PostHTTP client;

@@ -184,8 +184,12 @@ TEST_F(EnvelopeTest, KeyDigestCoversAsManyBytesAsTheTextHasUtf16Units) {
 TEST(EnvelopeBase64, StandardAlphabetWithPaddingAndNoBreaks) {
   const struct {
     std::string bytes, text;
-  } cases[] = {{"", ""},        {"f", "Zg=="},         {"fo", "Zm8="},
-               {"foo", "Zm9v"}, {"\xFB\xFF\xBF", "+/+/"}, {std::string(60, 'a'), std::string(80, 'Y')}};
+  } cases[] = {{"", ""},
+               {"f", "Zg=="},
+               {"fo", "Zm8="},
+               {"foo", "Zm9v"},
+               {"\xFB\xFF\xBF", "+/+/"},
+               {std::string(60, 'a'), std::string(80, 'Y')}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const wxString text = ReportEnvelope::ToBase64(
@@ -372,9 +376,9 @@ TEST_F(ReceiverTest, OpensEnvelopesMadeByTheProgram) {
   Json::Value progress = message;
   progress["Seed"] = Json::Value();
   progress["Seed"]["DownloadByte"] = std::string(3000, '7');
-  const auto seed = Post(
-      base_ + "postseed",
-      StyledBody(Seal(wxString::FromUTF8(Json::StyledWriter().write(progress).c_str()))));
+  const auto seed =
+      Post(base_ + "postseed",
+           StyledBody(Seal(wxString::FromUTF8(Json::StyledWriter().write(progress).c_str()))));
   EXPECT_EQ(seed.first, 200);
   EXPECT_TRUE(Parse(seed.second)["Result"].asBool());
 
@@ -415,7 +419,8 @@ TEST(ReceiverOptions, RefusesARemoteAddressAndAMissingKey) {
   TempDir dir;
   ChildProcess remote({LF_REPORT_RECEIVER, "--listen", "0.0.0.0", "--port", "0"}, {});
   EXPECT_EQ(remote.Wait(std::chrono::seconds(10)), 2);
-  ChildProcess noKey({LF_REPORT_RECEIVER, "--port", "0", "--private-key", dir.File("none.pem")}, {});
+  ChildProcess noKey({LF_REPORT_RECEIVER, "--port", "0", "--private-key", dir.File("none.pem")},
+                     {});
   EXPECT_EQ(noKey.Wait(std::chrono::seconds(10)), 1);
 }
 

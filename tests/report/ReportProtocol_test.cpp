@@ -37,8 +37,7 @@ Json::Value Parse(const std::string& text) {
 
 using narrow_text::Utf8;
 
-Status MakeStatus(int code, uint64_t fileDownloaded, uint64_t fileSize = 1000,
-                  uint64_t speed = 0) {
+Status MakeStatus(int code, uint64_t fileDownloaded, uint64_t fileSize = 1000, uint64_t speed = 0) {
   Status status;
   status.code = code;
   status.url = kFileUrl;
@@ -166,7 +165,9 @@ TEST_F(ReportProtocolTest, MessagesAreWrittenInTheStyledLayout) {
                 "      \"FileByte\" : \"9000\",\n"
                 "      \"FileName\" : \"http://files.test/client.zip\",\n"
                 "      \"Language\" : \"en\",\n"
-                "      \"OSInfo\" : \"" + os + "\",\n"
+                "      \"OSInfo\" : \"" +
+                os +
+                "\",\n"
                 "      \"SeedStatus\" : \"2\"\n"
                 "   }\n"
                 "}\n");
@@ -252,7 +253,8 @@ TEST_F(ReportProtocolTest, NonAsciiTextIsWrittenAsItIs) {
   protocol.MakeActionInfo(status, protocol.MakeRequestTime(), actionInfo);
   const std::string text = Utf8(ReportProtocol::MakeEndMessage(actionInfo, status));
   EXPECT_NE(text.find("\"ContectGroupCode\" : \"그룹\",\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\"FileURL\" : \"http://files.test/클라이언트 é.zip\",\n"), std::string::npos);
+  EXPECT_NE(text.find("\"FileURL\" : \"http://files.test/클라이언트 é.zip\",\n"),
+            std::string::npos);
   EXPECT_NE(text.find("\"ResultMessage\" : \"Ünïcode\\t\\\"quoted\\\"\",\n"), std::string::npos);
   EXPECT_EQ(text.find("\\u"), std::string::npos);
 
@@ -411,8 +413,8 @@ TEST_F(ReportProtocolTest, DownloadErrorThenTheStop) {
   protocol->ReportStatus(MakeStatus(STATUS_ERROR, 300));
   protocol->ReportStatus(MakeStatus(STATUS_STOPPED, 300));
   const std::vector<Sent> sent = Received();
-  ASSERT_EQ(Types(sent), (std::vector<std::string>{"getseedkey", "poststart", "postseed",
-                                                   "postend", "postseed", "postend"}));
+  ASSERT_EQ(Types(sent), (std::vector<std::string>{"getseedkey", "poststart", "postseed", "postend",
+                                                   "postseed", "postend"}));
   EXPECT_EQ(sent[2].json["Seed"]["DownloadByte"].asString(), "300");
   EXPECT_EQ(sent[3].json["Seed"]["SeedStatus"].asString(), "30");
   EXPECT_EQ(sent[3].json["Seed"]["ResultCode"].asInt(), -1);
@@ -429,12 +431,9 @@ TEST_F(ReportProtocolTest, IntervalAnswersOutOfRangeAreClampedAndLogged) {
     int64_t expectedMs;
     bool logged;
   };
-  const Row rows[] = {{0, 1000, true},
-                      {-1, 1000, true},
-                      {1, 1000, false},
-                      {86400, 86400000, false},
-                      {3600000, 86400000, true},
-                      {2147483647, 86400000, true}};
+  const Row rows[] = {{0, 1000, true},           {-1, 1000, true},
+                      {1, 1000, false},          {86400, 86400000, false},
+                      {3600000, 86400000, true}, {2147483647, 86400000, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.seconds);
     config_.GetIntervalSettings().interval = row.seconds;
@@ -443,10 +442,11 @@ TEST_F(ReportProtocolTest, IntervalAnswersOutOfRangeAreClampedAndLogged) {
     EXPECT_EQ(protocol->IntervalMs(), row.expectedMs);
     if (row.logged) {
       ASSERT_EQ(log.size(), 1u);
-      EXPECT_EQ(log[0], "[W] " + std::string(wxString::Format(report_messages::kIntervalClamped,
-                                                              static_cast<long long>(row.seconds),
-                                                              static_cast<long long>(row.expectedMs / 1000))
-                                                 .utf8_str()));
+      EXPECT_EQ(log[0],
+                "[W] " + std::string(wxString::Format(report_messages::kIntervalClamped,
+                                                      static_cast<long long>(row.seconds),
+                                                      static_cast<long long>(row.expectedMs / 1000))
+                                         .utf8_str()));
     } else {
       EXPECT_TRUE(log.empty());
     }
@@ -468,9 +468,8 @@ TEST_F(ReportProtocolTest, IntervalGateOpensAtMostOncePerInterval) {
     bool reported;
   };
   // Interval 2 s; the gate is made with the protocol, at 0.
-  const Step steps[] = {{0, false},    {1999, false}, {2000, true},  {2001, false},
-                        {3999, false}, {4000, true},  {9000, true},  {10999, false},
-                        {11000, true}};
+  const Step steps[] = {{0, false},   {1999, false}, {2000, true},   {2001, false}, {3999, false},
+                        {4000, true}, {9000, true},  {10999, false}, {11000, true}};
   auto protocol = MakeProtocol();
   EXPECT_EQ(protocol->IntervalMs(), 2000);
   protocol->ReportStatus(MakeStatus(STATUS_START, 0));
@@ -497,8 +496,9 @@ TEST_F(ReportProtocolTest, StatusesThatSendNothing) {
   Received();
   steadyMs_ = 100000;
   const std::vector<std::string> log = LogOf([&] {
-    for (int code : std::vector<int>{STATUS_NONE, STATUS_UNCOMPRESS_START, STATUS_UNCOMPRESS_PROGRESS,
-                     STATUS_UNCOMPRESS_STOPPED, STATUS_UNCOMPRESS_DONE, 4, 99, -1}) {
+    for (int code :
+         std::vector<int>{STATUS_NONE, STATUS_UNCOMPRESS_START, STATUS_UNCOMPRESS_PROGRESS,
+                          STATUS_UNCOMPRESS_STOPPED, STATUS_UNCOMPRESS_DONE, 4, 99, -1}) {
       protocol->ReportStatus(MakeStatus(code, 500));
     }
   });
@@ -514,7 +514,7 @@ TEST_F(ReportProtocolTest, KeyAnswers) {
   struct Case {
     const char* name;
     HttpReply answer;
-    std::string key;           // the report key afterwards
+    std::string key;  // the report key afterwards
     std::vector<std::string> log;
   };
   const std::string insufficient = E(report_messages::kInsufficientKey);
@@ -526,27 +526,43 @@ TEST_F(ReportProtocolTest, KeyAnswers) {
       {"Key null", HttpReply::Text("{\"Result\":true,\"Key\":null}"), "", {insufficient}},
       {"Key true", HttpReply::Text("{\"Result\":true,\"Key\":true}"), "true", {}},
       {"Key false", HttpReply::Text("{\"Result\":true,\"Key\":false}"), "false", {}},
-      {"Key a number", HttpReply::Text("{\"Result\":true,\"Key\":5}"), "",
+      {"Key a number",
+       HttpReply::Text("{\"Result\":true,\"Key\":5}"),
+       "",
        {invalidResponse, insufficient}},
-      {"Key an array", HttpReply::Text("{\"Result\":true,\"Key\":[\"a\"]}"), "",
+      {"Key an array",
+       HttpReply::Text("{\"Result\":true,\"Key\":[\"a\"]}"),
+       "",
        {invalidResponse, insufficient}},
-      {"Key an object", HttpReply::Text("{\"Result\":true,\"Key\":{\"a\":1}}"), "",
+      {"Key an object",
+       HttpReply::Text("{\"Result\":true,\"Key\":{\"a\":1}}"),
+       "",
        {invalidResponse, insufficient}},
       {"empty object", HttpReply::Text("{}"), "", {invalidResponse, insufficient}},
-      {"an array", HttpReply::Text("[{\"Result\":true,\"Key\":\"a\"}]"), "",
+      {"an array",
+       HttpReply::Text("[{\"Result\":true,\"Key\":\"a\"}]"),
+       "",
        {invalidResponse, insufficient}},
       {"an empty array", HttpReply::Text("[]"), "", {invalidResponse, insufficient}},
       {"a string", HttpReply::Text("\"Key\""), "", {invalidResponse, insufficient}},
       {"not JSON", HttpReply::Text("<html>busy</html>"), "", {invalidResponse, insufficient}},
       {"empty", HttpReply::Text(""), "", {invalidResponse, insufficient}},
-      {"nested too deep", HttpReply::Text(std::string(100000, '[')), "",
+      {"nested too deep",
+       HttpReply::Text(std::string(100000, '[')),
+       "",
        {invalidResponse, insufficient}},
-      {"Result false", HttpReply::Text("{\"Result\":false,\"Key\":\"abc\"}"), "",
+      {"Result false",
+       HttpReply::Text("{\"Result\":false,\"Key\":\"abc\"}"),
+       "",
        {invalidResult, insufficient}},
       {"Result missing", HttpReply::Text("{\"Key\":\"abc\"}"), "", {invalidResult, insufficient}},
-      {"Result a text", HttpReply::Text("{\"Result\":\"true\",\"Key\":\"abc\"}"), "",
+      {"Result a text",
+       HttpReply::Text("{\"Result\":\"true\",\"Key\":\"abc\"}"),
+       "",
        {invalidResult, insufficient}},
-      {"status 500", HttpReply::Text("{\"Result\":true,\"Key\":\"abc\"}", 500), "",
+      {"status 500",
+       HttpReply::Text("{\"Result\":true,\"Key\":\"abc\"}", 500),
+       "",
        {E(report_messages::kKeyRequestFailed), insufficient}},
   };
   for (const Case& c : cases) {
@@ -579,15 +595,23 @@ TEST_F(ReportProtocolTest, ReportAnswers) {
       {"Result true", HttpReply::Text("{\"Result\":true,\"Other\":1}"), true, {}},
       {"Result 1", HttpReply::Text("{\"Result\":1}"), true, {}},
       {"empty object", HttpReply::Text("{}"), false, {E("Invalid seed response : {}")}},
-      {"an array", HttpReply::Text("[{\"Result\":true}]"), false,
+      {"an array",
+       HttpReply::Text("[{\"Result\":true}]"),
+       false,
        {E("Invalid seed response : [{\"Result\":true}]")}},
       {"not JSON", HttpReply::Text("oops"), false, {E("Invalid seed response : oops")}},
       {"non-ASCII answer", HttpReply::Text("échec"), false, {E("Invalid seed response : échec")}},
-      {"Result false", HttpReply::Text("{\"Result\":false}"), false,
+      {"Result false",
+       HttpReply::Text("{\"Result\":false}"),
+       false,
        {E(report_messages::kInvalidSeedResult)}},
-      {"Result missing", HttpReply::Text("{\"ResultCode\":1}"), false,
+      {"Result missing",
+       HttpReply::Text("{\"ResultCode\":1}"),
+       false,
        {E(report_messages::kInvalidSeedResult)}},
-      {"Result an object", HttpReply::Text("{\"Result\":{}}"), false,
+      {"Result an object",
+       HttpReply::Text("{\"Result\":{}}"),
+       false,
        {E(report_messages::kInvalidSeedResult)}},
       {"status 204", HttpReply::Text(kOkAnswer, 204), false, {E(report_messages::kReportFailed)}},
       {"status 500", HttpReply::Text(kOkAnswer, 500), false, {E(report_messages::kReportFailed)}},
@@ -597,8 +621,8 @@ TEST_F(ReportProtocolTest, ReportAnswers) {
     SCOPED_TRACE(c.name);
     SetReportAnswer(c.answer);
     bool ok = !c.ok;
-    const std::vector<std::string> log = LogOf(
-        [&] { ok = protocol->SendReport("{\n   \"a\" : 1\n}\n", server_.Url("/postseed")); });
+    const std::vector<std::string> log =
+        LogOf([&] { ok = protocol->SendReport("{\n   \"a\" : 1\n}\n", server_.Url("/postseed")); });
     EXPECT_EQ(ok, c.ok);
     EXPECT_EQ(log, c.log);
     const std::vector<Sent> sent = Received();
@@ -619,19 +643,43 @@ TEST_F(ReportProtocolTest, MissingAddresses) {
   const std::string insufficient = E(report_messages::kInsufficientKey);
   const std::string noKeyAddress = E(report_messages::kNoKeyAddress);
   const std::vector<Case> cases = {
-      {"no key seed", "getseedkey", false, STATUS_START,
-       {"[W] Fail to find url for get seed key", noKeyAddress, insufficient}, {}},
+      {"no key seed",
+       "getseedkey",
+       false,
+       STATUS_START,
+       {"[W] Fail to find url for get seed key", noKeyAddress, insufficient},
+       {}},
       {"empty key url", "getseedkey", true, STATUS_START, {noKeyAddress, insufficient}, {}},
-      {"no start seed", "poststart", false, STATUS_CONTINUE,
-       {E("Fail to find seed url for poststart")}, {"getseedkey"}},
-      {"empty end url", "postend", true, STATUS_FILE_DONE,
-       {E("Fail to find seed url for postend")}, {}},
-      {"no progress seed", "postseed", false, STATUS_PROGRESS,
-       {E("Fail to find seed url for postseed")}, {}},
-      {"no progress seed on ending", "postseed", false, STATUS_STOPPED,
-       {E("Fail to find seed url for postseed on ending")}, {}},
-      {"empty progress url on pausing", "postseed", true, STATUS_PAUSED,
-       {E("Fail to find seed url for postseed on ending")}, {}},
+      {"no start seed",
+       "poststart",
+       false,
+       STATUS_CONTINUE,
+       {E("Fail to find seed url for poststart")},
+       {"getseedkey"}},
+      {"empty end url",
+       "postend",
+       true,
+       STATUS_FILE_DONE,
+       {E("Fail to find seed url for postend")},
+       {}},
+      {"no progress seed",
+       "postseed",
+       false,
+       STATUS_PROGRESS,
+       {E("Fail to find seed url for postseed")},
+       {}},
+      {"no progress seed on ending",
+       "postseed",
+       false,
+       STATUS_STOPPED,
+       {E("Fail to find seed url for postseed on ending")},
+       {}},
+      {"empty progress url on pausing",
+       "postseed",
+       true,
+       STATUS_PAUSED,
+       {E("Fail to find seed url for postseed on ending")},
+       {}},
   };
   const SeedList all = config_.GetSeeds();
   for (const Case& c : cases) {

@@ -52,23 +52,40 @@ const HttpHeaders::value_type* FindHeader(const HttpHeaders& headers, const std:
 
 const char* Reason(int status) {
   switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 416: return "Range Not Satisfiable";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 416:
+      return "Range Not Satisfiable";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -109,8 +126,9 @@ void ApplyRange(const std::string& range, HttpReply& reply) {
     return;
   }
   reply.status = 206;
-  reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
-                                                  std::to_string(last) + "/" + std::to_string(size));
+  reply.headers.emplace_back(
+      "Content-Range",
+      "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
   reply.body = reply.body.substr(first, last - first + 1);
 }
 
@@ -482,7 +500,8 @@ bool HttpTestServer::ServeOne(Connection& connection, std::string& pending) {
   const bool close = (reply.omitContentLength && !chunked) || reply.dropAfter >= 0 ||
                      EqualNoCase(request.Header("Connection"), "close");
 
-  std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
+  std::string out =
+      "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
   for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
   if (chunked)
     out += "Transfer-Encoding: chunked\r\n";
@@ -496,7 +515,9 @@ bool HttpTestServer::ServeOne(Connection& connection, std::string& pending) {
   const size_t limit = reply.dropAfter >= 0
                            ? std::min(reply.body.size(), static_cast<size_t>(reply.dropAfter))
                            : reply.body.size();
-  size_t step = reply.slowBytes > 0 ? reply.slowBytes : chunked ? reply.chunkSize : reply.body.size();
+  size_t step = reply.slowBytes > 0 ? reply.slowBytes
+                : chunked           ? reply.chunkSize
+                                    : reply.body.size();
   if (chunked) step = std::min(step, reply.chunkSize);
   for (size_t sent = 0; sent < reply.body.size();) {
     if (sent > 0 && reply.slowBytes > 0 && !Pause(reply.slowInterval)) return false;

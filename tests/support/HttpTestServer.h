@@ -30,7 +30,7 @@ struct HttpRequest {
   std::string method;
   std::string target;  // as sent: path and query, never decoded
   HttpHeaders headers;
-  std::string body;    // from Content-Length or a chunked request body
+  std::string body;  // from Content-Length or a chunked request body
 
   // Value of the first header with this name (any case); empty when absent.
   std::string Header(const std::string& name) const;
@@ -115,7 +115,7 @@ class HttpTestServer {
   std::unique_ptr<Tls> tls_;
   std::string certificatePem_;
   int listenFd_ = -1;
-  int wakeRead_ = -1;   // readable once the server is stopping
+  int wakeRead_ = -1;  // readable once the server is stopping
   int wakeWrite_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};

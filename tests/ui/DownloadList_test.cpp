@@ -69,17 +69,32 @@ TEST(DownloadListBuild, SideBySideSizingMatchesTheSequentialList) {
     uint64_t needed;
   };
   std::vector<Case> cases = {
-      {"normal", {{"a.bin", Sized(5000), 1000}, {"b.bin", Sized(300), 300},
-                  {"c.bin", Sized(10), 50}, {"d.bin", Sized(0)}, {"e.bin", Page()},
-                  {"f.html", Page()}}, 4700},
-      {"no HEAD", {{"a.bin", HttpReply::Text("", 405), 40}, {"b.bin", HttpReply::Text("", 501)}}, 0},
+      {"normal",
+       {{"a.bin", Sized(5000), 1000},
+        {"b.bin", Sized(300), 300},
+        {"c.bin", Sized(10), 50},
+        {"d.bin", Sized(0)},
+        {"e.bin", Page()},
+        {"f.html", Page()}},
+       4700},
+      {"no HEAD",
+       {{"a.bin", HttpReply::Text("", 405), 40}, {"b.bin", HttpReply::Text("", 501)}},
+       0},
       {"no length", {{"a.bin", Unsized(900)}, {"b.bin", Sized(100)}, {"c.bin", Unsized(5)}}, 100},
       {"a failing URL among good ones",
-       {{"a.bin", Sized(100)}, {"b.bin", HttpReply::Text("gone", 404)}, {"c.bin", Sized(200)},
-        {"d.bin", Sized(1), 0, true}, {"e.bin", HttpReply::Text("oops", 500)}, {"f.bin", Sized(300)}},
+       {{"a.bin", Sized(100)},
+        {"b.bin", HttpReply::Text("gone", 404)},
+        {"c.bin", Sized(200)},
+        {"d.bin", Sized(1), 0, true},
+        {"e.bin", HttpReply::Text("oops", 500)},
+        {"f.bin", Sized(300)}},
        600},
-      {"a slow one", {{"a.bin", Late(Sized(111), 600ms)}, {"b.bin", Sized(222)},
-                      {"c.bin", Late(Sized(333), 200ms)}, {"d.bin", Sized(444)}}, 1110},
+      {"a slow one",
+       {{"a.bin", Late(Sized(111), 600ms)},
+        {"b.bin", Sized(222)},
+        {"c.bin", Late(Sized(333), 200ms)},
+        {"d.bin", Sized(444)}},
+       1110},
   };
   for (size_t n = 0; n < 20; ++n) {  // more files than run at once
     cases.back().files.push_back({"many" + std::to_string(n) + ".bin", Sized(n + 1)});
@@ -141,10 +156,11 @@ class FreeSpaceTest : public testing::Test {
     const std::string document =
         "<texts><lang code=\"en\"><msg id=\"E_DISKFULL\">The disk is full.</msg></lang></texts>";
     texts_.LoadFromBytes(ByteBuffer(document.begin(), document.end()), "en");
-    savedBox_ = SetMessageBoxHandler([this](const wxString& text, const wxString& title, long style) {
-      boxes_.push_back(title + "|" + text + "|" + wxString::Format("%lx", style));
-      return wxOK;
-    });
+    savedBox_ =
+        SetMessageBoxHandler([this](const wxString& text, const wxString& title, long style) {
+          boxes_.push_back(title + "|" + text + "|" + wxString::Format("%lx", style));
+          return wxOK;
+        });
   }
   void TearDown() override {
     SetFreeSpaceQuery(FreeSpaceQuery());

@@ -32,16 +32,18 @@ TEST(DownloadWindowFormatTest, TemplatesAreFilledAsTheWindowShowsThem) {
     wxString actual;
     const char* expected;
   } cases[] = {
-      {"fresh download", DownloadWindowHelper::FormatProgress("#{downloaded} / #{total}", MB, 0, true),
-       "0 / 1.0 MB"},
-      {"half done", DownloadWindowHelper::FormatProgress("#{downloaded} / #{total}", MB, 524288, false),
+      {"fresh download",
+       DownloadWindowHelper::FormatProgress("#{downloaded} / #{total}", MB, 0, true), "0 / 1.0 MB"},
+      {"half done",
+       DownloadWindowHelper::FormatProgress("#{downloaded} / #{total}", MB, 524288, false),
        "512.0 KB / 1.0 MB"},
       {"downloaded 0 without the flag",
        DownloadWindowHelper::FormatProgress("#{downloaded} / #{total}", MB, 0, false),
        "Not available / 1.0 MB"},
       {"plain number", DownloadWindowHelper::FormatProgress("#{downloaded}", 0, 123456789, true),
        "123456789"},
-      {"unknown total", DownloadWindowHelper::FormatProgress("#{total}", 0, 0, true), "Not available"},
+      {"unknown total", DownloadWindowHelper::FormatProgress("#{total}", 0, 0, true),
+       "Not available"},
       {"bytes", DownloadWindowHelper::FormatProgress("#{total}", 1023, 0, true), "1023 B"},
       {"total twice", DownloadWindowHelper::FormatProgress("#{total}|#{total}", 1536, 0, true),
        "1.5 KB|1.5 KB"},
@@ -71,10 +73,14 @@ TEST(DownloadWindowFormatTest, WebAddressesAreTrimmedAndCaseSensitive) {
     const char* text;
     bool web;
   } cases[] = {
-      {"http://example.test/", true},   {"https://example.test/", true},
-      {"ftp://example.test/", true},    {"  \t\nhttps://example.test/ ", true},
-      {"HTTP://example.test/", false},  {"<p>http://example.test/</p>", false},
-      {"", false},                      {"file:///tmp/page.html", false},
+      {"http://example.test/", true},
+      {"https://example.test/", true},
+      {"ftp://example.test/", true},
+      {"  \t\nhttps://example.test/ ", true},
+      {"HTTP://example.test/", false},
+      {"<p>http://example.test/</p>", false},
+      {"", false},
+      {"file:///tmp/page.html", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DownloadWindowHelper::IsWebAddress(c.text), c.web) << c.text;
@@ -298,8 +304,8 @@ TEST_F(DownloadWindowTest, ButtonsReachTheirHandlersThroughTheOwner) {
     const char* handler;
     ImageButton* button;
   } buttons[] = {
-      {"close", c_.closeButton},   {"download", c_.downloadButton}, {"resume", c_.resumeButton},
-      {"pause", c_.pauseButton},   {"folder", c_.folderButton},
+      {"close", c_.closeButton}, {"download", c_.downloadButton}, {"resume", c_.resumeButton},
+      {"pause", c_.pauseButton}, {"folder", c_.folderButton},
   };
   for (const auto& b : buttons) {
     Click(b.button);
@@ -320,10 +326,10 @@ TEST_F(DownloadWindowTest, SkinWithoutControlsGivesOnlyTheFrameLogoAndTitleButto
   EXPECT_NE(c_.logo, nullptr);
   EXPECT_NE(c_.minimizeButton, nullptr);
   EXPECT_NE(c_.closeButton, nullptr);
-  const void* absent[] = {c_.webPanel,       c_.fileLabel,    c_.rateLabel,
+  const void* absent[] = {c_.webPanel,           c_.fileLabel,     c_.rateLabel,
                           c_.remainingTimeLabel, c_.progressGauge, c_.downloadButton,
-                          c_.resumeButton,   c_.pauseButton,  c_.folderField,
-                          c_.folderButton,   c_.forumLink,    c_.registerLink};
+                          c_.resumeButton,       c_.pauseButton,   c_.folderField,
+                          c_.folderButton,       c_.forumLink,     c_.registerLink};
   for (const void* control : absent) EXPECT_EQ(control, nullptr);
   EXPECT_EQ(c_.frame->GetChildren().GetCount(), 3u);
   EXPECT_TRUE(c_.speedTemplate.empty());

@@ -61,7 +61,8 @@ TEST(ShortenPathTest, KeepsHeadAndTailAroundAnEllipsis) {
   for (const auto& c : cases) {
     const wxString shortened = DownloadWindow::ShortenPath(c.path, c.separator, c.count);
     EXPECT_EQ(shortened, c.expected) << c.path;
-    EXPECT_LE(shortened.length(), std::max<size_t>(DownloadWindow::kLongestShownPath, strlen(c.path)));
+    EXPECT_LE(shortened.length(),
+              std::max<size_t>(DownloadWindow::kLongestShownPath, strlen(c.path)));
   }
 }
 
@@ -81,21 +82,27 @@ class DownloadControllerTest : public SandboxTest {
     const std::string lang =
         "<texts><lang code=\"en\">"
         "<msg id=\"S_RESUME\">continue?</msg><msg id=\"S_CANNOT_MKDIR\">cannot make</msg>"
-        "<msg id=\"S_CANNOT_WRITEDIR\">cannot write</msg><msg id=\"S_CANNOT_REMOVE\">cannot remove</msg>"
-        "<msg id=\"S_ARE_YOU_SURE_MESSAGE\">stop?</msg><msg id=\"S_ARE_YOU_SURE_MESSAGE_YES\">kept</msg>"
+        "<msg id=\"S_CANNOT_WRITEDIR\">cannot write</msg><msg id=\"S_CANNOT_REMOVE\">cannot "
+        "remove</msg>"
+        "<msg id=\"S_ARE_YOU_SURE_MESSAGE\">stop?</msg><msg "
+        "id=\"S_ARE_YOU_SURE_MESSAGE_YES\">kept</msg>"
         "<msg id=\"E_DISKFULL\">disk full</msg><msg id=\"E_UNEXPECTED\">unexpected</msg>"
         "<msg id=\"S_PREPARING\">Preparing the download</msg>"
         "</lang></texts>";
     texts_.LoadFromBytes(ByteBuffer(lang.begin(), lang.end()), "en");
     config_.GetWindow().title = "Controller Test";
     config_.GetWindow().colours = {"#252525"};
-    config_.GetWindow().ctrls = {Entry("download_file"), Entry("download_rate", "#{speed}"),
+    config_.GetWindow().ctrls = {Entry("download_file"),
+                                 Entry("download_rate", "#{speed}"),
                                  Entry("progress_text", "#{downloaded} / #{total}"),
-                                 Entry("download", "Download"), Entry("resume", "Resume"),
-                                 Entry("pause", "Pause"), Entry("download_text"),
+                                 Entry("download", "Download"),
+                                 Entry("resume", "Resume"),
+                                 Entry("pause", "Pause"),
+                                 Entry("download_text"),
                                  Entry("download_select", "Folder"),
                                  Entry("resumer_name", "Controller Test")};
-    for (const auto& [name, size] : {std::pair<std::string, size_t>{"a.bin", 300000}, {"b.bin", 200000}}) {
+    for (const auto& [name, size] :
+         {std::pair<std::string, size_t>{"a.bin", 300000}, {"b.bin", 200000}}) {
       bodies_[name] = std::string(size, static_cast<char>('a' + bodies_.size()));
       HttpReply reply;
       reply.body = bodies_[name];
@@ -153,10 +160,12 @@ class DownloadControllerTest : public SandboxTest {
   std::string Folder() const { return sandbox_.File("games"); }
   bool Exited() const { return !exitCodes_.empty(); }
   bool WaitUntil(const std::function<bool()>& condition) {
-    return WaitFor([&] {
-      PumpEvents();
-      return condition();
-    }, 30s);
+    return WaitFor(
+        [&] {
+          PumpEvents();
+          return condition();
+        },
+        30s);
   }
 
   HttpTestServer server_;
@@ -272,7 +281,8 @@ TEST_F(DownloadControllerTest, FolderProblemsAreShownAndStartNothing) {
 }
 
 TEST_F(DownloadControllerTest, ALongChosenPathIsShownShortAndUsedWhole) {
-  const std::string folder = sandbox_.File("a-rather-long-folder-name/for-the-games/of-this-player");
+  const std::string folder =
+      sandbox_.File("a-rather-long-folder-name/for-the-games/of-this-player");
   chosen_ = wxString::FromUTF8(folder);
   Open();
   window_->OnSelectFolder();
@@ -318,7 +328,8 @@ TEST_F(DownloadControllerTest, TheWindowPaintsWhileTheWorkerSizesTheList) {
   for (const bool withText : {true, false}) {
     SCOPED_TRACE(withText);
     if (!withText) {
-      const std::string lang = "<texts><lang code=\"en\"><msg id=\"E_DISKFULL\">full</msg></lang></texts>";
+      const std::string lang =
+          "<texts><lang code=\"en\"><msg id=\"E_DISKFULL\">full</msg></lang></texts>";
       texts_.LoadFromBytes(ByteBuffer(lang.begin(), lang.end()), "en");
     }
     headsAnswered = 0;
@@ -337,9 +348,8 @@ TEST_F(DownloadControllerTest, TheWindowPaintsWhileTheWorkerSizesTheList) {
     EXPECT_TRUE(window_->GetControls().pauseButton->IsShown());
     EXPECT_TRUE(window_->GetControls().folderButton->IsDisabled());
     const wxString shown = withText ? "Preparing the download" : "Ready";
-    ASSERT_TRUE(WaitUntil([&] {
-      return label->GetPaintedText() == shown && label->GetLabel() == shown;
-    }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return label->GetPaintedText() == shown && label->GetLabel() == shown; }));
     // A repaint the toolkit asks for is also served while the queries are held.
     const wxString before = label->GetPaintedText();
     label->SetLabel("Repainted");
@@ -419,7 +429,9 @@ TEST_F(DownloadControllerTest, OutsideCloseWhileResumedAsksWithTheWorkerHeld) {
   Open();
   window_->OnSelectFolder();
   window_->OnDownload();
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(Folder() + "/a.bin") && fs::file_size(Folder() + "/a.bin") > 16384; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return fs::exists(Folder() + "/a.bin") && fs::file_size(Folder() + "/a.bin") > 16384;
+  }));
   window_->OnPause();
   window_->OnResume();
   ASSERT_EQ(window_->GetState(), DownloadWindow::kResumed);
@@ -493,7 +505,9 @@ class HeldNoticeTest : public DownloadControllerTest {
     Open();
     window_->OnSelectFolder();
     window_->OnDownload();
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(Folder() + "/a.bin") && fs::file_size(Folder() + "/a.bin") > 16384; }));
+    ASSERT_TRUE(WaitUntil([&] {
+      return fs::exists(Folder() + "/a.bin") && fs::file_size(Folder() + "/a.bin") > 16384;
+    }));
   }
 
   // Under the stop question: queues `id` with `status` as a worker would, and runs the events
@@ -597,7 +611,8 @@ TEST_F(HeldNoticeTest, TheStopIsReportedBeforeTheEndAndNeverThroughABox) {
                                                            : "{\"Result\":true}");
   });
   for (const char* type : {"getseedkey", "poststart", "postseed", "postend"})
-    config_.GetSeeds().push_back(SeedEntry{type, wxString::FromUTF8(reports.Url(std::string("/") + type))});
+    config_.GetSeeds().push_back(
+        SeedEntry{type, wxString::FromUTF8(reports.Url(std::string("/") + type))});
   const auto endReports = [&] {
     size_t n = 0;
     for (const HttpRequest& request : reports.Requests()) n += request.Path() == "/postend";

@@ -40,7 +40,8 @@ class KeyboardTest : public testing::Test {
     }
     link_ = new wxGenericHyperlinkCtrl(frame_, wxWindow::NewControlId(), "Community",
                                        "http://127.0.0.1:9/", wxPoint(20, 120), wxSize(100, 15));
-    link_->Bind(wxEVT_HYPERLINK, [this](wxHyperlinkEvent& event) { links_.push_back(event.GetURL()); });
+    link_->Bind(wxEVT_HYPERLINK,
+                [this](wxHyperlinkEvent& event) { links_.push_back(event.GetURL()); });
     keys_ = std::make_unique<KeyboardNavigator>(frame_, [this] { ++escapes_; });
     keys_->Add(buttons_[0], kRing);
     keys_->Add(buttons_[1], kRing);
@@ -94,8 +95,8 @@ TEST_F(KeyboardTest, TabAndShiftTabMoveAVisibleRingAroundTheOrder) {
     int modifiers;
     wxWindow* current;
   } steps[] = {
-      {wxMOD_NONE, buttons_[0]}, {wxMOD_NONE, buttons_[1]}, {wxMOD_NONE, link_},
-      {wxMOD_NONE, buttons_[2]}, {wxMOD_NONE, buttons_[0]},  // wraps around
+      {wxMOD_NONE, buttons_[0]},  {wxMOD_NONE, buttons_[1]}, {wxMOD_NONE, link_},
+      {wxMOD_NONE, buttons_[2]},  {wxMOD_NONE, buttons_[0]},  // wraps around
       {wxMOD_SHIFT, buttons_[2]}, {wxMOD_SHIFT, link_},
   };
   for (size_t i = 0; i < std::size(steps); ++i) {
@@ -103,8 +104,9 @@ TEST_F(KeyboardTest, TabAndShiftTabMoveAVisibleRingAroundTheOrder) {
     Press(WXK_TAB, steps[i].modifiers);
     EXPECT_EQ(keys_->GetCurrent(), steps[i].current);
     EXPECT_TRUE(RingShownOn(steps[i].current));
-    for (wxWindow* other : {static_cast<wxWindow*>(buttons_[0]), static_cast<wxWindow*>(buttons_[1]),
-                            static_cast<wxWindow*>(link_), static_cast<wxWindow*>(buttons_[2])}) {
+    for (wxWindow* other :
+         {static_cast<wxWindow*>(buttons_[0]), static_cast<wxWindow*>(buttons_[1]),
+          static_cast<wxWindow*>(link_), static_cast<wxWindow*>(buttons_[2])}) {
       if (other != steps[i].current) {
         EXPECT_FALSE(RingShownOn(other));
       }
@@ -141,8 +143,8 @@ TEST_F(KeyboardTest, EnterAndSpaceClickAndEscapeAsksToClose) {
   Press(WXK_TAB);
   Press(WXK_SPACE);
   Press(WXK_NUMPAD_ENTER);
-  EXPECT_EQ(clicks_, (std::vector<int>{buttons_[0]->GetId(), buttons_[1]->GetId(),
-                                       buttons_[1]->GetId()}));
+  EXPECT_EQ(clicks_,
+            (std::vector<int>{buttons_[0]->GetId(), buttons_[1]->GetId(), buttons_[1]->GetId()}));
   Press(WXK_TAB);
   Press(WXK_RETURN);
   EXPECT_EQ(links_, std::vector<wxString>{"http://127.0.0.1:9/"});

@@ -75,7 +75,6 @@ inline ::testing::AssertionResult ColourIs(const wxColour& actual, const wxColou
   if (SameColour(actual, expected, tolerance)) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure()
-         << "colour " << actual.GetAsString(wxC2S_HTML_SYNTAX) << " is not "
-         << expected.GetAsString(wxC2S_HTML_SYNTAX);
+  return ::testing::AssertionFailure() << "colour " << actual.GetAsString(wxC2S_HTML_SYNTAX)
+                                       << " is not " << expected.GetAsString(wxC2S_HTML_SYNTAX);
 }

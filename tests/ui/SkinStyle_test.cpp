@@ -85,8 +85,9 @@ TEST(SkinStyle, LoadedWindowAndControlsComeToTheirFontsAndColours) {
 
   const std::vector<ControlEntry>& ctrls = window.ctrls;
   ASSERT_EQ(ctrls.size(), 8u);
-  const wxColour colours[] = {*wxBLACK, *wxBLACK, wxColour(0x12, 0xAB, 0x34), wxColour(1, 2, 3),
-                              *wxBLACK, *wxBLACK, *wxBLACK, wxColour(255, 0, 0)};
+  const wxColour colours[] = {*wxBLACK,          *wxBLACK,           wxColour(0x12, 0xAB, 0x34),
+                              wxColour(1, 2, 3), *wxBLACK,           *wxBLACK,
+                              *wxBLACK,          wxColour(255, 0, 0)};
   for (size_t i = 0; i < ctrls.size(); ++i) {
     EXPECT_EQ(SkinColour(ctrls[i].colours), colours[i]) << ctrls[i].id;
     EXPECT_FALSE(SkinPicture(ctrls[i].picture).IsOk()) << ctrls[i].id;

@@ -34,8 +34,8 @@ wxFont TestFont() { return wxFont(wxFontInfo(10).FaceName("DejaVu Sans")); }
 class ControlsTest : public testing::Test {
  protected:
   void SetUp() override {
-    frame_ = new RegularWindow(nullptr, wxID_ANY, "controls", Solid(kBackdrop, 320, 200),
-                               wxNullIcon);
+    frame_ =
+        new RegularWindow(nullptr, wxID_ANY, "controls", Solid(kBackdrop, 320, 200), wxNullIcon);
     frame_->Move(40, 40);
     frame_->Show();
     frame_->Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) { clicks_.push_back(event.GetId()); });
@@ -173,9 +173,9 @@ TEST_F(ControlsTest, TextButtonFillsItsColourAndGrowsToTheLabelLessFivePixels) {
 }
 
 TEST_F(ControlsTest, LabelGrowsButNeverShrinksAndRepaintsOnlyOnChange) {
-  auto* label = new ImageLabel(frame_, wxWindow::NewControlId(), wxPoint(10, 10), wxSize(30, 10),
-                               "", TestFont(), *wxWHITE, ImageLabel::kAlignLeft, wxImage(),
-                               *wxBLACK);
+  auto* label =
+      new ImageLabel(frame_, wxWindow::NewControlId(), wxPoint(10, 10), wxSize(30, 10), "",
+                     TestFont(), *wxWHITE, ImageLabel::kAlignLeft, wxImage(), *wxBLACK);
   wxClientDC measure(label);
   measure.SetFont(TestFont());
   const wxString longer = "a label of some length";
@@ -197,9 +197,9 @@ TEST_F(ControlsTest, LabelGrowsButNeverShrinksAndRepaintsOnlyOnChange) {
 TEST_F(ControlsTest, TextBlockIsLinesTimesLineHeightAndAsWideAsTheLineWithMostCharacters) {
   // "WWW" is wider in pixels than "iiiiii" but has fewer characters.
   const wxString text = "WWW\niiiiiiii\nab";
-  auto* label = new ImageLabel(frame_, wxWindow::NewControlId(), wxPoint(10, 10), wxSize(1, 1),
-                               text, TestFont(), *wxWHITE, ImageLabel::kAlignLeft, wxImage(),
-                               wxNullColour);
+  auto* label =
+      new ImageLabel(frame_, wxWindow::NewControlId(), wxPoint(10, 10), wxSize(1, 1), text,
+                     TestFont(), *wxWHITE, ImageLabel::kAlignLeft, wxImage(), wxNullColour);
   label->Redraw();
   wxClientDC measure(label);
   measure.SetFont(TestFont());
@@ -222,9 +222,8 @@ TEST_F(ControlsTest, LabelPlacesItsTextByAlignment) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.alignment);
-    auto* label = new ImageLabel(frame_, wxWindow::NewControlId(), wxPoint(10, 10),
-                                 wxSize(100, 30), "0KBps", TestFont(), *wxWHITE, c.alignment,
-                                 wxImage(), *wxBLACK);
+    auto* label = new ImageLabel(frame_, wxWindow::NewControlId(), wxPoint(10, 10), wxSize(100, 30),
+                                 "0KBps", TestFont(), *wxWHITE, c.alignment, wxImage(), *wxBLACK);
     label->Redraw();
     EXPECT_EQ(label->GetTextPosition(), wxPoint(c.x, 30 / 2 - text.y / 2));
     label->Destroy();
@@ -298,8 +297,8 @@ TEST_F(ControlsTest, ControlsChangedBeforeTheWindowShowsPaintOnlyInsideIt) {
   const wxImage before = TakeScreenshot(dir_);
   ASSERT_TRUE(before.IsOk());
   const wxColour fill(37, 37, 37), bar(246, 46, 46);
-  auto* window = new RegularWindow(nullptr, wxID_ANY, "late", Solid(kBackdrop, 300, 120),
-                                   wxNullIcon);
+  auto* window =
+      new RegularWindow(nullptr, wxID_ANY, "late", Solid(kBackdrop, 300, 120), wxNullIcon);
   window->Move(420, 320);
   auto* label = new ImageLabel(window, wxWindow::NewControlId(), wxPoint(10, 10), wxSize(180, 14),
                                "", TestFont(), *wxWHITE, ImageLabel::kAlignLeft, wxImage(), fill);
@@ -307,10 +306,9 @@ TEST_F(ControlsTest, ControlsChangedBeforeTheWindowShowsPaintOnlyInsideIt) {
   auto* gauge = new ColorGage(window, wxWindow::NewControlId(), wxPoint(10, 40), wxSize(200, 20),
                               "", TestFont(), *wxWHITE, fill, bar, fill);
   gauge->SetValueAndText(50, "0 / 3.9 MB");
-  auto* button = new ImageButton(window, wxWindow::NewControlId(), wxPoint(10, 70),
-                                 wxSize(100, 13), "Change folder", TestFont(), *wxWHITE,
-                                 wxImage(), wxImage(), wxImage(), wxImage(), window, fill,
-                                 wxSize(0, 0));
+  auto* button = new ImageButton(window, wxWindow::NewControlId(), wxPoint(10, 70), wxSize(100, 13),
+                                 "Change folder", TestFont(), *wxWHITE, wxImage(), wxImage(),
+                                 wxImage(), wxImage(), window, fill, wxSize(0, 0));
   button->SetDisabled(true);
   const wxImage hidden = TakeScreenshot(dir_);
   EXPECT_EQ(ChangedOutside(before, hidden, wxRect()), 0) << "nothing shows before the window";
@@ -355,7 +353,8 @@ void DragWithPointer(wxWindow* source, const wxPoint& client, const wxPoint& del
   } release{source, seePress};
 
   const wxPoint start = source->ClientToScreen(client);
-  ASSERT_TRUE(Xdotool("mousemove --sync " + std::to_string(start.x) + " " + std::to_string(start.y)));
+  ASSERT_TRUE(
+      Xdotool("mousemove --sync " + std::to_string(start.x) + " " + std::to_string(start.y)));
   PumpEvents();
   ASSERT_TRUE(Xdotool("mousedown 1"));
   ASSERT_TRUE(WaitFor([&] {
@@ -383,15 +382,14 @@ class MouseMoverTest : public ControlsTest, public testing::WithParamInterface<b
 };
 
 TEST_P(MouseMoverTest, DraggingALabelTheGaugeOrTheBackgroundMovesTheWindow) {
-  auto* label = new ImageLabel(frame_, wxWindow::NewControlId(), wxPoint(10, 10), wxSize(80, 20),
-                               "drag me", TestFont(), *wxWHITE, ImageLabel::kAlignLeft, wxImage(),
-                               *wxBLACK);
+  auto* label =
+      new ImageLabel(frame_, wxWindow::NewControlId(), wxPoint(10, 10), wxSize(80, 20), "drag me",
+                     TestFont(), *wxWHITE, ImageLabel::kAlignLeft, wxImage(), *wxBLACK);
   auto* gauge = new ColorGage(frame_, wxWindow::NewControlId(), wxPoint(10, 60), wxSize(200, 20),
                               "", TestFont(), *wxWHITE, *wxBLACK, *wxRED, *wxBLACK);
-  auto* button = new ImageButton(frame_, wxWindow::NewControlId(), wxPoint(10, 110),
-                                 wxSize(60, 30), "", wxNullFont, wxNullColour,
-                                 Solid(*wxGREEN, 60, 30), wxImage(), wxImage(), wxImage(), frame_,
-                                 wxNullColour, wxSize(0, 0));
+  auto* button = new ImageButton(frame_, wxWindow::NewControlId(), wxPoint(10, 110), wxSize(60, 30),
+                                 "", wxNullFont, wxNullColour, Solid(*wxGREEN, 60, 30), wxImage(),
+                                 wxImage(), wxImage(), frame_, wxNullColour, wxSize(0, 0));
   PumpEvents();
   const struct {
     const char* what;
@@ -413,7 +411,8 @@ TEST_P(MouseMoverTest, DraggingALabelTheGaugeOrTheBackgroundMovesTheWindow) {
     EXPECT_TRUE(WaitFor([&] {
       PumpEvents();
       return frame_->GetScreenPosition() == before + d.delta;
-    })) << "at " << frame_->GetScreenPosition().x << "," << frame_->GetScreenPosition().y;
+    })) << "at "
+        << frame_->GetScreenPosition().x << "," << frame_->GetScreenPosition().y;
     EXPECT_FALSE(d.source->HasCapture());
   }
 

@@ -26,8 +26,8 @@ class WebPanelTest : public SandboxTest {
  protected:
   void SetUp() override {
     SandboxTest::SetUp();
-    server_.Route("/page.html",
-                  HttpReply::Text(std::string("<html><body><p>") + kPageText + "</p></body></html>"));
+    server_.Route("/page.html", HttpReply::Text(std::string("<html><body><p>") + kPageText +
+                                                "</p></body></html>"));
   }
 
   void TearDown() override {

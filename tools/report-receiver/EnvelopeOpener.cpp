@@ -26,8 +26,8 @@ bool DecodeBase64(const std::string& text, Bytes& out) {
     const char c = text[i];
     const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                           (c >= '0' && c <= '9') || c == '+' || c == '/';
-    const bool padding = c == '=' && i + 2 >= text.size() &&
-                         (i + 1 == text.size() || text[i + 1] == '=');
+    const bool padding =
+        c == '=' && i + 2 >= text.size() && (i + 1 == text.size() || text[i + 1] == '=');
     if (!alphabet && !padding) return false;
   }
   out.assign(text.size() / 4 * 3, 0);
@@ -45,8 +45,11 @@ size_t Utf16UnitsOfUtf8(const std::string& text) {
   size_t units = 0;
   for (size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2
-                                : (c & 0xF8) == 0xF0 ? 3 : 9;
+    size_t extra = c < 0x80             ? 0
+                   : (c & 0xE0) == 0xC0 ? 1
+                   : (c & 0xF0) == 0xE0 ? 2
+                   : (c & 0xF8) == 0xF0 ? 3
+                                        : 9;
     if (extra == 9 || text.size() - i <= extra) return 0;
     for (size_t k = 1; k <= extra; ++k)
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
@@ -134,8 +137,7 @@ OpenedEnvelope EnvelopeOpener::Open(const std::string& envelope) const {
     digits = true;
     keyBlockLength = keyBlockLength * 10 + (c - '0');
   }
-  if (!digits || keyBlockLength == 0 ||
-      envelope.size() < 3 + static_cast<size_t>(keyBlockLength)) {
+  if (!digits || keyBlockLength == 0 || envelope.size() < 3 + static_cast<size_t>(keyBlockLength)) {
     return Refuse("length field does not fit the envelope");
   }
   const std::string keyBlock = envelope.substr(3, static_cast<size_t>(keyBlockLength));
@@ -152,10 +154,10 @@ OpenedEnvelope EnvelopeOpener::Open(const std::string& envelope) const {
   Bytes messageKey(wrapped.size());
   size_t keyLength = messageKey.size();
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key_, nullptr);
-  const bool unwrapped = ctx && EVP_PKEY_decrypt_init(ctx) > 0 &&
-                         EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0 &&
-                         EVP_PKEY_decrypt(ctx, messageKey.data(), &keyLength, bigEndian.data(),
-                                          bigEndian.size()) > 0;
+  const bool unwrapped =
+      ctx && EVP_PKEY_decrypt_init(ctx) > 0 &&
+      EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0 &&
+      EVP_PKEY_decrypt(ctx, messageKey.data(), &keyLength, bigEndian.data(), bigEndian.size()) > 0;
   EVP_PKEY_CTX_free(ctx);
   if (!unwrapped || keyLength != kMessageKeySize) return Refuse("the key block does not unwrap");
   messageKey.resize(keyLength);
@@ -175,8 +177,8 @@ OpenedEnvelope EnvelopeOpener::Open(const std::string& envelope) const {
       cipher &&
       EVP_DecryptInit_ex(cipher, EVP_aes_256_cbc(), nullptr, encryptionKey.data(),
                          reinterpret_cast<const unsigned char*>(iv_.data())) == 1 &&
-      EVP_DecryptUpdate(cipher, reinterpret_cast<unsigned char*>(&message[0]), &n1,
-                        sealed.data(), static_cast<int>(cipherLength)) == 1 &&
+      EVP_DecryptUpdate(cipher, reinterpret_cast<unsigned char*>(&message[0]), &n1, sealed.data(),
+                        static_cast<int>(cipherLength)) == 1 &&
       EVP_DecryptFinal_ex(cipher, reinterpret_cast<unsigned char*>(&message[0]) + n1, &n2) == 1;
   EVP_CIPHER_CTX_free(cipher);
   if (!decrypted) return Refuse("the sealed body does not decrypt (bad padding)");
@@ -197,7 +199,8 @@ OpenedEnvelope EnvelopeOpener::Open(const std::string& envelope) const {
     return std::memcmp(digest, messageKey.data() + kKeyPrefixSize, sizeof digest) == 0;
   };
   const size_t units = Utf16UnitsOfUtf8(message);
-  if (!digestMatches(message.size()) && !(units > 0 && digestMatches(std::min(units, message.size()))))
+  if (!digestMatches(message.size()) &&
+      !(units > 0 && digestMatches(std::min(units, message.size()))))
     return Refuse("message key does not match the message");
 
   OpenedEnvelope result;

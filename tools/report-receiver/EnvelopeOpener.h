@@ -10,10 +10,10 @@ typedef struct evp_pkey_st EVP_PKEY;
 
 struct OpenedEnvelope {
   bool ok = false;
-  std::string error;                     // why it was refused, when !ok
-  std::string message;                   // the decrypted message bytes
-  std::vector<unsigned char> messageKey; // the unwrapped 32-byte message key
-  std::vector<unsigned char> hmac;       // the 20 bytes that closed the sealed body
+  std::string error;                      // why it was refused, when !ok
+  std::string message;                    // the decrypted message bytes
+  std::vector<unsigned char> messageKey;  // the unwrapped 32-byte message key
+  std::vector<unsigned char> hmac;        // the 20 bytes that closed the sealed body
 };
 
 class EnvelopeOpener {

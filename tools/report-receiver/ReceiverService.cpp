@@ -148,9 +148,9 @@ HttpResponse ReceiverService::Report(const std::string& type, const HttpRequest&
         int millis = -1;
         if (dot != std::string::npos && when.size() - dot == 4)
           std::sscanf(when.c_str() + dot + 1, "%3d", &millis);
-        const long expected =
-            millis < 0 ? -1
-                       : ((millis + 1) * options_.descriptionMultiplier) % options_.descriptionModulus;
+        const long expected = millis < 0 ? -1
+                                         : ((millis + 1) * options_.descriptionMultiplier) %
+                                               options_.descriptionModulus;
         record["descriptionValid"] = std::to_string(expected) == info["Description"].asString();
       }
     }

@@ -74,14 +74,22 @@ int main(int argc, char** argv) {
     const char* value = argv[++i];
     long number = 0;
     bool ok = true;
-    if (arg == "--listen") address = value;
-    else if (arg == "--port") ok = ParseNumber(value, port) && port >= 0 && port <= 65535;
-    else if (arg == "--private-key") privateKey = value;
-    else if (arg == "--key-constant") keyConstant = value;
-    else if (arg == "--iv") iv = value;
-    else if (arg == "--key") options.fixedKey = value;
-    else if (arg == "--out") outPath = value;
-    else if (arg == "--port-file") portFile = value;
+    if (arg == "--listen")
+      address = value;
+    else if (arg == "--port")
+      ok = ParseNumber(value, port) && port >= 0 && port <= 65535;
+    else if (arg == "--private-key")
+      privateKey = value;
+    else if (arg == "--key-constant")
+      keyConstant = value;
+    else if (arg == "--iv")
+      iv = value;
+    else if (arg == "--key")
+      options.fixedKey = value;
+    else if (arg == "--out")
+      outPath = value;
+    else if (arg == "--port-file")
+      portFile = value;
     else if (arg == "--interval") {
       ok = ParseNumber(value, number) && number >= 0 && number <= 86400;
       options.intervalSeconds = static_cast<int>(number);
@@ -123,7 +131,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = OnSignal;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
@@ -137,7 +145,6 @@ int main(int argc, char** argv) {
   std::cerr << "listening on " << address << ":" << server.Port() << std::endl;
 
   ReceiverService service(*opener, options, outPath.empty() ? std::cout : outFile);
-  server.Serve([&](const HttpRequest& request) { return service.Handle(request); },
-               stopRequested);
+  server.Serve([&](const HttpRequest& request) { return service.Handle(request); }, stopRequested);
   return 0;
 }

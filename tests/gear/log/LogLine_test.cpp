@@ -14,8 +14,8 @@ TEST(LogLineTest, FormatsStampTagAndMessageWithoutSeparator) {
     const char* expected;
   };
   const Case cases[] = {
-      {wxDateTime(24, wxDateTime::May, 2013, 14, 3, 22), log_line::kErrorTag,
-       "Fail to stop thread", "130524 14:03:22[E] Fail to stop thread"},
+      {wxDateTime(24, wxDateTime::May, 2013, 14, 3, 22), log_line::kErrorTag, "Fail to stop thread",
+       "130524 14:03:22[E] Fail to stop thread"},
       {wxDateTime(2, wxDateTime::Jan, 2009, 3, 4, 5), log_line::kWarnTag, "padded",
        "090102 03:04:05[W] padded"},
       {wxDateTime(31, wxDateTime::Dec, 2099, 23, 59, 59), log_line::kDebugTag, "50% %s %d",

@@ -26,9 +26,15 @@ enum class Level { kError, kWarn, kDebug };
 
 void LogAt(Level level, const wxString& message) {
   switch (level) {
-    case Level::kError: Logger::ErrorLog(message); break;
-    case Level::kWarn: Logger::WarnLog(message); break;
-    case Level::kDebug: Logger::DebugLog(message); break;
+    case Level::kError:
+      Logger::ErrorLog(message);
+      break;
+    case Level::kWarn:
+      Logger::WarnLog(message);
+      break;
+    case Level::kDebug:
+      Logger::DebugLog(message);
+      break;
   }
 }
 
@@ -124,8 +130,8 @@ TEST_F(LoggerTest, AStartedProgramDoesNotInheritTheLogFile) {
   ASSERT_TRUE(logger.Open(path_));
   const std::string listing = dir_.File("child-fds.txt");
   // The child lists where each of its descriptors leads.
-  const std::string command = "for f in /proc/self/fd/*; do readlink \"$f\" || true; done > '" +
-                              listing + "'";
+  const std::string command =
+      "for f in /proc/self/fd/*; do readlink \"$f\" || true; done > '" + listing + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string fds = ReadFileText(listing);
   EXPECT_FALSE(fds.empty());

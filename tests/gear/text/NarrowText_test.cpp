@@ -12,7 +12,7 @@ namespace {
 
 using test_support::CTypeLocale;
 
-const wxString kLatin = wxString::FromUTF8("caf\xC3\xA9");          // café
+const wxString kLatin = wxString::FromUTF8("caf\xC3\xA9");                // café
 const wxString kBeyond = wxString::FromUTF8("caf\xC3\xA9 \xE2\x82\xAC");  // café €
 
 }  // namespace
