@@ -1,6 +1,6 @@
 # Warnings apply to our own targets only; call lanternfly_target_defaults() on each.
 function(lanternfly_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow)
   if(LANTERNFLY_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -4,9 +4,9 @@
 
 #include "config/XmlDocument.h"
 
-const ControlEntry* Window::FindCtrl(const wxString& id) const {
+const ControlEntry* Window::FindCtrl(const wxString& controlId) const {
   for (const ControlEntry& entry : ctrls) {
-    if (entry.id.IsSameAs(id, false)) return &entry;
+    if (entry.id.IsSameAs(controlId, false)) return &entry;
   }
   return nullptr;
 }

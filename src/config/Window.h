@@ -31,6 +31,6 @@ struct Window {
   StyleTexts fonts;  // the window's own, then the multi-language document's
   StyleTexts colours;
 
-  // The first entry whose id equals `id` ignoring case; null when there is none.
-  const ControlEntry* FindCtrl(const wxString& id) const;
+  // The first entry whose id equals `controlId` ignoring case; null when there is none.
+  const ControlEntry* FindCtrl(const wxString& controlId) const;
 };

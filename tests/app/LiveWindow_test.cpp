@@ -133,8 +133,8 @@ TEST_P(OutsideTheWindowTest, TheScreenOutsideTheWindowIsLeftAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, OutsideTheWindowTest, testing::Values(1, 2),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return "Scale" + std::to_string(info.param);
+                         [](const testing::TestParamInfo<int>& paramInfo) {
+                           return "Scale" + std::to_string(paramInfo.param);
                          });
 
 // The program as a Wayland client of weston, which runs nested in the test's X display: the

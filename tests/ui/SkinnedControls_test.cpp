@@ -436,8 +436,8 @@ TEST_P(MouseMoverTest, DraggingALabelTheGaugeOrTheBackgroundMovesTheWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagerOrCapture, MouseMoverTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? "WindowManager" : "Capture";
+                         [](const testing::TestParamInfo<bool>& paramInfo) {
+                           return paramInfo.param ? "WindowManager" : "Capture";
                          });
 
 TEST(RegularWindowTest, FrameTakesItsSizeFromTheBackgroundAndFallsBackToTheBuiltInIcon) {
