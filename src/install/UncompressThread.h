@@ -60,6 +60,7 @@ class UncompressThread : public Thread {
 
  private:
   struct Archive;
+  class ArchiveExtraction;
 
   void CheckStop();
   void Post(int id);
