@@ -112,7 +112,6 @@ bool DownloadThread::OnStopping() {
     stopping_ = true;
     if (sizingControl_) sizingControl_->Cancel();
   }
-  goChanged_.notify_all();
   CutProbe();
   if (current_) request_ = Request::Pause;
   curl_multi_wakeup(manager_);

@@ -36,7 +36,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -156,9 +155,7 @@ class DownloadThread : public Thread {
   std::chrono::milliseconds stallLimit_ = kStallLimit;
   bool sizeFirst_ = false;
   RequestControl* sizingControl_ = nullptr;  // guarded by probeMutex_
-  std::mutex goMutex_;
-  std::condition_variable goChanged_;
-  bool goOn_ = false;                    // guarded by goMutex_
+  bool goOn_ = false;  // set and read through SetFlag and WaitUntilSetOrStopped
   std::atomic<uint64_t> speed_{0};       // of the current accessor, refreshed by the worker
   std::atomic<uint64_t> othersSize_{0};  // sums over every item but the current one
   std::atomic<uint64_t> othersDownloaded_{0};
