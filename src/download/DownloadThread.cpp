@@ -27,7 +27,7 @@ const int ID_DOWNLOAD_SIZED = wxNewEventType();
 namespace {
 
 std::filesystem::path PathOf(const DownloadItem& item) {
-  return std::filesystem::path(item.GetLocalPath().fn_str().data());
+  return std::filesystem::path(narrow_text::ForPath(item.GetLocalPath()));
 }
 
 // "bytes first-last/total" of a 206 reply. `total` stays -1 when the server writes "*".
@@ -155,7 +155,7 @@ void DownloadThread::FetchItem(DownloadItem& item) {
   speed_ = 0;
   if (FetchVerified(item, missing)) Post(ID_DOWNLOAD_STATUS, STATUS_FILE_DONE, item.GetUrl());
   // Closed at once, so that a list longer than the open-file limit still works.
-  ReleaseCurrentAccessor(item);
+  ReleaseItemAccessor(item);
   item.CloseFile();
 }
 
@@ -232,7 +232,7 @@ bool DownloadThread::DownloadFile(DownloadItem& item) {
 }
 
 void DownloadThread::BeginAttempt(DownloadItem& item) {
-  ReleaseCurrentAccessor(item);
+  ReleaseItemAccessor(item);
   firstAsked_ = item.GetDownloaded();
   skip_ = 0;
   bodySeen_ = 0;
@@ -495,12 +495,12 @@ void DownloadThread::Post(int id, int code, const wxString& message) {
 
 void DownloadThread::CloseAll() {
   for (auto& item : *items_) {
-    ReleaseCurrentAccessor(*item);
+    ReleaseItemAccessor(*item);
     item->CloseFile();
   }
 }
 
-void DownloadThread::ReleaseCurrentAccessor(DownloadItem& item) {
+void DownloadThread::ReleaseItemAccessor(DownloadItem& item) {
   CURL*& accessor = item.Accessor();
   if (!accessor) return;
   curl_multi_remove_handle(manager_, accessor);

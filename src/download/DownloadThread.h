@@ -162,7 +162,8 @@ class DownloadThread : public Thread {
   Status MakeStatus() const;
   void Post(int id, int code, const wxString& message = wxString());
   void CloseAll();
-  void ReleaseCurrentAccessor(DownloadItem& item);
+  // Takes the accessor of `item`, if any, out of the manager and releases it.
+  void ReleaseItemAccessor(DownloadItem& item);
 
   std::unique_ptr<DownloadKeeper> keeper_;
   std::shared_ptr<CURLer> curler_;

@@ -71,7 +71,7 @@ void DownloadThread::FetchWithAttempts(DownloadItem& item) {
 }
 
 void DownloadThread::DiscardFile(DownloadItem& item) {
-  ReleaseCurrentAccessor(item);
+  ReleaseItemAccessor(item);
   item.SetDownloaded(0);
   if (keeper_) keeper_->KeepNow();
   // Opened for appending: the next bytes land at the new end, byte 0.
@@ -79,6 +79,6 @@ void DownloadThread::DiscardFile(DownloadItem& item) {
     if (::ftruncate(fileno(file), 0) == 0) return;
   }
   std::error_code error;
-  std::filesystem::resize_file(std::filesystem::path(item.GetLocalPath().fn_str().data()), 0,
+  std::filesystem::resize_file(std::filesystem::path(narrow_text::ForPath(item.GetLocalPath())), 0,
                                error);
 }

@@ -276,7 +276,7 @@ wxThread::ExitCode UncompressThread::Entry() {
 
     uint64_t total = 0;
     for (const Archive& archive : archives) {
-      if (archive.usable) total += ArchiveSize(archive);
+      if (archive.usable) total += ExtractedSize(archive);
     }
     status_->totalSize = total;
 
@@ -308,7 +308,7 @@ bool UncompressThread::JoinVolumes(Archive& archive) {
   return false;
 }
 
-uint64_t UncompressThread::ArchiveSize(const Archive& archive) {
+uint64_t UncompressThread::ExtractedSize(const Archive& archive) {
   if (IsEmptyZip(archive.volumes)) return 0;
   Zip zip(OpenZip(archive.volumes));
   if (zip.Get() == nullptr) {
