@@ -493,6 +493,8 @@ TEST_F(DownloadThreadControl, WorkersLeaveNoDescriptorOrThreadBehind) {
     ASSERT_NO_FATAL_FAILURE(StartAndWaitFor(download, stop ? 1 : 0, path));
     if (stop) download.Stop();
     ASSERT_TRUE(download.WaitForEnd());
+    // The worker's system thread outlives its slot for a moment (longer under the sanitizers).
+    ASSERT_TRUE(Thread::WaitForExitedThreads(std::chrono::seconds(10)));
   };
   run("/whole.bin", false);  // the kept connection exists from here on
   const ProcessResources before = ProcessResources::Now();
