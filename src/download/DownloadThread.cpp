@@ -27,7 +27,7 @@ const int ID_DOWNLOAD_SIZED = wxNewEventType();
 namespace {
 
 std::filesystem::path PathOf(const DownloadItem& item) {
-  return std::filesystem::path(item.GetLocalPath().fn_str().data());
+  return std::filesystem::path(narrow_text::ForPath(item.GetLocalPath()));
 }
 
 // "bytes first-last/total" of a 206 reply. `total` stays -1 when the server writes "*".
@@ -112,7 +112,6 @@ bool DownloadThread::OnStopping() {
     stopping_ = true;
     if (sizingControl_) sizingControl_->Cancel();
   }
-  goChanged_.notify_all();
   CutProbe();
   if (current_) request_ = Request::Pause;
   curl_multi_wakeup(manager_);
@@ -126,42 +125,61 @@ void DownloadThread::CutProbe() {
 
 wxThread::ExitCode DownloadThread::Entry() {
   try {
-    try {
-      if (sizeFirst_) SizeList();
-      if (keeper_) keeper_->Start(*items_);
-      for (auto& entry : *items_) {
-        DownloadItem& item = *entry;
-        if (TestDestroy()) throw stop_error();
-        SetCurrent(&item);
-        const bool missing = OpenFile(item);
-        speed_ = 0;
-        if (FetchVerified(item, missing)) Post(ID_DOWNLOAD_STATUS, STATUS_FILE_DONE, item.GetUrl());
-        // Closed at once, so that a list longer than the open-file limit still works.
-        ReleaseCurrentAccessor(item);
-        item.CloseFile();
-      }
-    } catch (const std::exception& e) {
-      Logger::ErrorLog(wxString::FromUTF8(e.what()));
-      throw unexpected_error();
-    }
-    if (keeper_) keeper_->End(false);  // each file was kept at its end
-    CloseAll();
-    SetCurrent(nullptr);
-    PostStatus(window_, ID_DOWNLOAD_COMPLETED, Status());
+    FetchList();
+    EndCompleted();
   } catch (const stop_error&) {
-    if (keeper_) keeper_->End(true);
-    CloseAll();
-    if (current_) Post(ID_DOWNLOAD_STOPPED, STATUS_STOPPED);
+    EndStopped();
   } catch (const unexpected_error&) {
-    // Kept before the notice: the window's answer to it (a pause, then the stop) then finds a
-    // worker that is about to end.
-    if (keeper_) keeper_->End(true);
-    // Never dropped by the progress gate: the window ends the download only on this notice.
-    Post(ID_DOWNLOAD_STATUS, STATUS_ERROR, "E_UNEXPECTED");
-    CloseAll();
-    if (current_) Post(ID_DOWNLOAD_STOPPED, STATUS_STOPPED);
+    EndFailed();
   }
   return nullptr;
+}
+
+void DownloadThread::FetchList() {
+  try {
+    if (sizeFirst_) SizeList();
+    if (keeper_) keeper_->Start(*items_);
+    for (auto& entry : *items_) FetchItem(*entry);
+  } catch (const std::exception& e) {
+    Logger::ErrorLog(wxString::FromUTF8(e.what()));
+    throw unexpected_error();
+  }
+}
+
+void DownloadThread::FetchItem(DownloadItem& item) {
+  if (TestDestroy()) throw stop_error();
+  SetCurrent(&item);
+  // A file that cannot be opened is fetched all the same: the attempts fail on writing and
+  // end in the error path.
+  const bool missing = !OpenFile(item) || StillMissing(item);
+  speed_ = 0;
+  if (FetchVerified(item, missing)) Post(ID_DOWNLOAD_STATUS, STATUS_FILE_DONE, item.GetUrl());
+  // Closed at once, so that a list longer than the open-file limit still works.
+  ReleaseItemAccessor(item);
+  item.CloseFile();
+}
+
+void DownloadThread::EndCompleted() {
+  if (keeper_) keeper_->End(false);  // each file was kept at its end
+  CloseAll();
+  SetCurrent(nullptr);
+  PostStatus(window_, ID_DOWNLOAD_COMPLETED, Status());
+}
+
+void DownloadThread::EndStopped() {
+  if (keeper_) keeper_->End(true);
+  CloseAll();
+  if (current_) Post(ID_DOWNLOAD_STOPPED, STATUS_STOPPED);
+}
+
+void DownloadThread::EndFailed() {
+  // Kept before the notice: the window's answer to it (a pause, then the stop) then finds a
+  // worker that is about to end.
+  if (keeper_) keeper_->End(true);
+  // Never dropped by the progress gate: the window ends the download only on this notice.
+  Post(ID_DOWNLOAD_STATUS, STATUS_ERROR, "E_UNEXPECTED");
+  CloseAll();
+  if (current_) Post(ID_DOWNLOAD_STOPPED, STATUS_STOPPED);
 }
 
 bool DownloadThread::OpenFile(DownloadItem& item) {
@@ -172,7 +190,7 @@ bool DownloadThread::OpenFile(DownloadItem& item) {
     const int error = errno;
     Logger::ErrorLog(wxString::Format("fail to open file : %s, error : %d, last error:%d",
                                       item.GetLocalPath(), error, error));
-    return true;  // the attempts fail on writing and end in the error path
+    return false;
   }
   std::setvbuf(file, nullptr, _IONBF, 0);  // libcurl's blocks are written as they come
   item.File() = file;
@@ -190,55 +208,20 @@ bool DownloadThread::OpenFile(DownloadItem& item) {
     std::filesystem::resize_file(path, 0, error);
     item.SetDownloaded(0);
   }
+  return true;
+}
+
+bool DownloadThread::StillMissing(const DownloadItem& item) {
   return !item.IsSizeKnown() || item.GetDownloaded() < item.GetSize();
 }
 
 bool DownloadThread::DownloadFile(DownloadItem& item) {
   try {
-    ReleaseCurrentAccessor(item);
-    firstAsked_ = item.GetDownloaded();
-    skip_ = 0;
-    bodySeen_ = 0;
-    lastByte_ = std::chrono::steady_clock::now();
-    response_ = Response::Unchecked;
-    stopSeen_ = false;
-    accessorPaused_ = false;
-    CURL*& accessor = item.Accessor();
-    accessor = curler_->CreateRangeAccessor(item.GetUrl(), this, &DownloadThread::WriteCallback,
-                                            firstAsked_, item.GetSize());
-    if (!item.IsSizeKnown()) {
-      // Open-ended: the size comes from the reply.
-      const std::string range = std::to_string(firstAsked_) + "-";
-      curl_easy_setopt(accessor, CURLOPT_RANGE, range.c_str());
-    }
-    curler_->AddAccessor(manager_, accessor);
-    int running = 0;
-    curler_->Perform(manager_, running);
-    while (running != 0) {
-      if (CheckPoint()) throw stop_error();
-      const int result = curler_->Wait(manager_);
-      if (result == -1) {
-        const int error = errno;
-        throw std::runtime_error("SelectCURLM Error (" + std::to_string(result) +
-                                 "), System Code : " + std::to_string(error));
-      }
-      // A paused accessor is quiet on purpose.
-      const bool paused = accessorPaused_ || request_ == Request::Pause;
-      if (result == 0 && !paused && !CheckConnection()) throw unexpected_error();
-      const auto now = std::chrono::steady_clock::now();
-      if (paused) {
-        lastByte_ = now;
-      } else if (now - lastByte_ >= stallLimit_) {
-        Logger::ErrorLog(wxString::FromUTF8(
-            download_messages::Stalled(narrow_text::Utf8(item.GetUrl()), stallLimit_.count())));
-        return false;  // the caller's next attempt releases this connection and makes a new one
-      }
-      ApplyRequest();
-      speed_ = curler_->GetDownloadSpeed(accessor);
-      curler_->Perform(manager_, running);
-    }
+    BeginAttempt(item);
+    // Stalled: the caller's next attempt releases this connection and makes a new one.
+    if (!RunTransfer(item)) return false;
     if (stopSeen_ || TestDestroy()) throw stop_error();
-    speed_ = curler_->GetDownloadSpeed(accessor);
+    speed_ = curler_->GetDownloadSpeed(item.Accessor());
     const bool ok = CheckResult(item);
     if (!ok && !CheckConnection()) throw unexpected_error();
     return ok;
@@ -246,6 +229,65 @@ bool DownloadThread::DownloadFile(DownloadItem& item) {
     Logger::ErrorLog(wxString::FromUTF8(e.what()));
     return false;
   }
+}
+
+void DownloadThread::BeginAttempt(DownloadItem& item) {
+  ReleaseItemAccessor(item);
+  firstAsked_ = item.GetDownloaded();
+  skip_ = 0;
+  bodySeen_ = 0;
+  lastByte_ = std::chrono::steady_clock::now();
+  response_ = Response::Unchecked;
+  stopSeen_ = false;
+  accessorPaused_ = false;
+  CURL*& accessor = item.Accessor();
+  accessor = curler_->CreateRangeAccessor(item.GetUrl(), this, &DownloadThread::WriteCallback,
+                                          firstAsked_, item.GetSize());
+  if (!item.IsSizeKnown()) {
+    // Open-ended: the size comes from the reply.
+    const std::string range = std::to_string(firstAsked_) + "-";
+    curl_easy_setopt(accessor, CURLOPT_RANGE, range.c_str());
+  }
+  curler_->AddAccessor(manager_, accessor);
+}
+
+bool DownloadThread::RunTransfer(DownloadItem& item) {
+  int running = 0;
+  curler_->Perform(manager_, running);
+  while (running != 0) {
+    if (CheckPoint()) throw stop_error();
+    const int result = WaitForActivity();
+    // A paused accessor is quiet on purpose.
+    const bool paused = accessorPaused_ || request_ == Request::Pause;
+    if (result == 0 && !paused && !CheckConnection()) throw unexpected_error();
+    if (Stalled(item, paused)) return false;
+    ApplyRequest();
+    speed_ = curler_->GetDownloadSpeed(item.Accessor());
+    curler_->Perform(manager_, running);
+  }
+  return true;
+}
+
+int DownloadThread::WaitForActivity() {
+  const int result = curler_->Wait(manager_);
+  if (result == -1) {
+    const int error = errno;
+    throw std::runtime_error("SelectCURLM Error (" + std::to_string(result) +
+                             "), System Code : " + std::to_string(error));
+  }
+  return result;
+}
+
+bool DownloadThread::Stalled(const DownloadItem& item, bool paused) {
+  const auto now = std::chrono::steady_clock::now();
+  if (paused) {
+    lastByte_ = now;
+    return false;
+  }
+  if (now - lastByte_ < stallLimit_) return false;
+  Logger::ErrorLog(wxString::FromUTF8(
+      download_messages::Stalled(narrow_text::Utf8(item.GetUrl()), stallLimit_.count())));
+  return true;
 }
 
 bool DownloadThread::CheckResult(DownloadItem& item) {
@@ -453,12 +495,12 @@ void DownloadThread::Post(int id, int code, const wxString& message) {
 
 void DownloadThread::CloseAll() {
   for (auto& item : *items_) {
-    ReleaseCurrentAccessor(*item);
+    ReleaseItemAccessor(*item);
     item->CloseFile();
   }
 }
 
-void DownloadThread::ReleaseCurrentAccessor(DownloadItem& item) {
+void DownloadThread::ReleaseItemAccessor(DownloadItem& item) {
   CURL*& accessor = item.Accessor();
   if (!accessor) return;
   curl_multi_remove_handle(manager_, accessor);

@@ -36,10 +36,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <curl/curl.h>
 #include <wx/string.h>
@@ -100,10 +100,26 @@ class DownloadThread : public Thread {
   // Complete: the server says the file on disk is whole (416); its body is dropped.
   enum class Response { Unchecked, Accepted, Complete, Refused };
 
+  // The body's steps: sizing (when asked for), then each item in turn; any other exception
+  // than the two that end a body is logged and becomes unexpected_error.
+  void FetchList();
+  // Makes `item` current, opens its file, fetches what is missing and closes it again.
+  void FetchItem(DownloadItem& item);
+  // The three ends of the body: every item complete, a stop, an error.
+  void EndCompleted();
+  void EndStopped();
+  void EndFailed();
+
   // Fetches the rest of `item` (when `missing`) and verifies it; when its digest differs it is
   // deleted and fetched once more, a second difference throws unexpected_error. True when
   // anything was fetched.
   bool FetchVerified(DownloadItem& item, bool missing);
+  // Posts that `item` begins (STATUS_START, or STATUS_CONTINUE with bytes on disk) and fetches
+  // the rest of its file.
+  void FetchRest(DownloadItem& item);
+  // True when the file of `item` has the `expected` digest; otherwise the file is discarded and
+  // the difference logged: as a warning before the fetch again, as an error after the last.
+  bool DigestMatches(DownloadItem& item, const std::string& expected, bool lastFetch);
   // Up to kAttempts attempts in a row that bring nothing; throws unexpected_error after them.
   void FetchWithAttempts(DownloadItem& item);
   // Empties the file of `item` and its count (the record first, so it never counts bytes the
@@ -115,12 +131,24 @@ class DownloadThread : public Thread {
 
   // One ranged request for the rest of `item`; false when it failed (logged).
   bool DownloadFile(DownloadItem& item);
+  // Resets the attempt's state and adds a new ranged accessor for the rest of `item`.
+  void BeginAttempt(DownloadItem& item);
+  // Drives the transfer until it ends; false when it brought no byte for the stall limit.
+  bool RunTransfer(DownloadItem& item);
+  // Waits for network activity; 0 when there was none. A failed wait throws a runtime error.
+  int WaitForActivity();
+  // True (logged) once the unpaused transfer has brought no byte for the stall limit; a paused
+  // one restarts the count.
+  bool Stalled(const DownloadItem& item, bool paused);
   bool CheckResult(DownloadItem& item);
   bool CheckConnection();
   // Cancels the probe under way (a pause or a stop needs the worker at a check point).
   void CutProbe();
-  // Prepares the file of `item` before its first attempt; false when it is already complete.
+  // Opens the file of `item` for appending before its first attempt and makes its length and
+  // the count agree; false when it cannot be opened (logged).
   bool OpenFile(DownloadItem& item);
+  // Bytes of `item` are still to be fetched: its size is unknown or beyond its count.
+  static bool StillMissing(const DownloadItem& item);
   void ApplyRequest();
   // TestDestroy, with the time it held the worker (paused) kept out of the stall count.
   bool CheckPoint();
@@ -134,7 +162,8 @@ class DownloadThread : public Thread {
   Status MakeStatus() const;
   void Post(int id, int code, const wxString& message = wxString());
   void CloseAll();
-  void ReleaseCurrentAccessor(DownloadItem& item);
+  // Takes the accessor of `item`, if any, out of the manager and releases it.
+  void ReleaseItemAccessor(DownloadItem& item);
 
   std::unique_ptr<DownloadKeeper> keeper_;
   std::shared_ptr<CURLer> curler_;
@@ -156,9 +185,7 @@ class DownloadThread : public Thread {
   std::chrono::milliseconds stallLimit_ = kStallLimit;
   bool sizeFirst_ = false;
   RequestControl* sizingControl_ = nullptr;  // guarded by probeMutex_
-  std::mutex goMutex_;
-  std::condition_variable goChanged_;
-  bool goOn_ = false;                    // guarded by goMutex_
+  bool goOn_ = false;                    // set and read through SetFlag and WaitUntilSetOrStopped
   std::atomic<uint64_t> speed_{0};       // of the current accessor, refreshed by the worker
   std::atomic<uint64_t> othersSize_{0};  // sums over every item but the current one
   std::atomic<uint64_t> othersDownloaded_{0};

@@ -10,6 +10,7 @@
 #include "download/DownloadMessages.h"
 #include "download/DownloadThread.h"
 #include "gear/log/Logger.h"
+#include "gear/text/NarrowText.h"
 
 void DownloadThread::SetKeeper(std::unique_ptr<DownloadKeeper> keeper) {
   keeper_ = std::move(keeper);
@@ -19,31 +20,38 @@ bool DownloadThread::FetchVerified(DownloadItem& item, bool missing) {
   const std::string expected = keeper_ ? keeper_->ExpectedDigest(item.GetUrl()) : std::string();
   // Begun before the first byte comes: a resumed file is hashed from its first byte on disk.
   if (keeper_) keeper_->Begin(item, !expected.empty());
-  bool fetched = false;
-  for (bool again = false;; again = true) {
-    if (missing) {
-      Post(ID_DOWNLOAD_STATUS, item.GetDownloaded() != 0 ? STATUS_CONTINUE : STATUS_START);
-      FetchWithAttempts(item);
-      fetched = true;
-    }
-    if (expected.empty()) break;
-    const std::string actual = keeper_->Digest();
-    if (actual == expected) break;
-    const std::string name(wxFileName(item.GetLocalPath()).GetFullName().utf8_str().data());
-    // Bytes that are not the publisher's are worth nothing, whichever way the download ends.
-    DiscardFile(item);
-    if (again) {
-      Logger::ErrorLog(wxString::FromUTF8(
-          download_messages::DigestLine(download_messages::kDigestFailed, name, expected, actual)));
-      throw unexpected_error();
-    }
-    Logger::WarnLog(wxString::FromUTF8(
-        download_messages::DigestLine(download_messages::kDigestRetry, name, expected, actual)));
+  if (missing) FetchRest(item);
+  bool fetched = missing;
+  if (!expected.empty() && !DigestMatches(item, expected, false)) {
     keeper_->Begin(item, true);
-    missing = true;
+    FetchRest(item);
+    fetched = true;
+    if (!DigestMatches(item, expected, true)) throw unexpected_error();
   }
   if (keeper_) keeper_->FileDone();
   return fetched;
+}
+
+void DownloadThread::FetchRest(DownloadItem& item) {
+  Post(ID_DOWNLOAD_STATUS, item.GetDownloaded() != 0 ? STATUS_CONTINUE : STATUS_START);
+  FetchWithAttempts(item);
+}
+
+bool DownloadThread::DigestMatches(DownloadItem& item, const std::string& expected,
+                                   bool lastFetch) {
+  const std::string actual = keeper_->Digest();
+  if (actual == expected) return true;
+  const std::string name = narrow_text::Utf8(wxFileName(item.GetLocalPath()).GetFullName());
+  // Bytes that are not the publisher's are worth nothing, whichever way the download ends.
+  DiscardFile(item);
+  if (lastFetch) {
+    Logger::ErrorLog(wxString::FromUTF8(
+        download_messages::DigestLine(download_messages::kDigestFailed, name, expected, actual)));
+  } else {
+    Logger::WarnLog(wxString::FromUTF8(
+        download_messages::DigestLine(download_messages::kDigestRetry, name, expected, actual)));
+  }
+  return false;
 }
 
 void DownloadThread::FetchWithAttempts(DownloadItem& item) {
@@ -63,7 +71,7 @@ void DownloadThread::FetchWithAttempts(DownloadItem& item) {
 }
 
 void DownloadThread::DiscardFile(DownloadItem& item) {
-  ReleaseCurrentAccessor(item);
+  ReleaseItemAccessor(item);
   item.SetDownloaded(0);
   if (keeper_) keeper_->KeepNow();
   // Opened for appending: the next bytes land at the new end, byte 0.
@@ -71,6 +79,6 @@ void DownloadThread::DiscardFile(DownloadItem& item) {
     if (::ftruncate(fileno(file), 0) == 0) return;
   }
   std::error_code error;
-  std::filesystem::resize_file(std::filesystem::path(item.GetLocalPath().fn_str().data()), 0,
+  std::filesystem::resize_file(std::filesystem::path(narrow_text::ForPath(item.GetLocalPath())), 0,
                                error);
 }

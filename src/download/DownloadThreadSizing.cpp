@@ -9,13 +9,7 @@ void DownloadThread::SizeListFirst() {
   SetCurrent(nullptr);
 }
 
-void DownloadThread::GoOn() {
-  {
-    std::lock_guard<std::mutex> guard(goMutex_);
-    goOn_ = true;
-  }
-  goChanged_.notify_all();
-}
+void DownloadThread::GoOn() { SetFlag(goOn_); }
 
 bool DownloadThread::StopRequested() {
   std::lock_guard<std::mutex> guard(probeMutex_);
@@ -42,13 +36,6 @@ void DownloadThread::SizeList() {
   sumsMade_ = false;
   SetCurrent(nullptr);
   PostStatus(window_, ID_DOWNLOAD_SIZED, MakeStatus());
-  std::unique_lock<std::mutex> lock(goMutex_);
-  while (!goOn_) {
-    lock.unlock();
-    if (StopRequested()) throw stop_error();
-    lock.lock();
-    goChanged_.wait_for(lock, RequestControl::kCheckInterval);
-  }
-  lock.unlock();
+  if (WaitUntilSetOrStopped(goOn_)) throw stop_error();
   if (!items_->empty()) SetCurrent(items_->front().get());
 }

@@ -57,18 +57,37 @@ Thread::~Thread() {
   if (holdsLockToEnd_) lock_->Leave();
 }
 
+template <typename Predicate>
+bool Thread::WaitUntilOrStopped(std::unique_lock<std::mutex>& guard, Predicate isSet) {
+  changed_.wait(guard, [&] { return isSet() || stopRequested_; });
+  return stopRequested_;
+}
+
 bool Thread::TestDestroy() {
   {
     std::unique_lock<std::mutex> guard(mutex_);
     if (pauseRequested_ && !stopRequested_) {
       parked_ = true;
       changed_.notify_all();
-      changed_.wait(guard, [&] { return !pauseRequested_ || stopRequested_; });
+      WaitUntilOrStopped(guard, [&] { return !pauseRequested_; });
       parked_ = false;
     }
     if (stopRequested_) return true;
   }
   return wxThread::TestDestroy();
+}
+
+void Thread::SetFlag(bool& flag) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    flag = true;
+  }
+  changed_.notify_all();
+}
+
+bool Thread::WaitUntilSetOrStopped(const bool& flag) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  return WaitUntilOrStopped(guard, [&] { return flag; });
 }
 
 // wx deletes a detached thread right after this returns. Holding the window's lock from here

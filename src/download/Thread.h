@@ -83,6 +83,13 @@ class Thread : public wxThread {
   Thread** Slot() const { return slot_; }
   wxCriticalSection* Lock() const { return lock_; }
 
+  // A flag of a subclass that the window thread sets once for its worker to wait on (guarded
+  // by the frame: touch it only through these two). SetFlag sets it and wakes the worker.
+  void SetFlag(bool& flag);
+  // Worker: waits until `flag` is set or a stop is requested, without parking for a pause (the
+  // worker parks at its next check point); true for the stop.
+  bool WaitUntilSetOrStopped(const bool& flag);
+
  private:
   friend class Threader;
 
@@ -97,6 +104,10 @@ class Thread : public wxThread {
   void WaitUntilEnded();
   bool HasRun() const { return ran_; }
   void MarkRan() { ran_ = true; }
+  // With `guard` held on mutex_: waits until `isSet()` holds or a stop is requested; true for
+  // the stop.
+  template <typename Predicate>
+  bool WaitUntilOrStopped(std::unique_lock<std::mutex>& guard, Predicate isSet);
 
   Thread** slot_;
   wxCriticalSection* lock_;

@@ -276,7 +276,7 @@ wxThread::ExitCode UncompressThread::Entry() {
 
     uint64_t total = 0;
     for (const Archive& archive : archives) {
-      if (archive.usable) total += ArchiveSize(archive);
+      if (archive.usable) total += ExtractedSize(archive);
     }
     status_->totalSize = total;
 
@@ -308,7 +308,7 @@ bool UncompressThread::JoinVolumes(Archive& archive) {
   return false;
 }
 
-uint64_t UncompressThread::ArchiveSize(const Archive& archive) {
+uint64_t UncompressThread::ExtractedSize(const Archive& archive) {
   if (IsEmptyZip(archive.volumes)) return 0;
   Zip zip(OpenZip(archive.volumes));
   if (zip.Get() == nullptr) {
@@ -356,9 +356,21 @@ struct FolderMode {
   mode_t mode;
 };
 
-// Makes a link entry's link, or passes it over with a warning naming it.
-void ExtractLink(unzFile zip, const unz_file_info64& info, const EntryName& entry,
-                 ExtractFolder& folders, bool* ok) {
+// The entry the archive is at, as read from its central header.
+struct ZipEntry {
+  unz_file_info64 info;
+  EntryName name;
+  std::optional<uint64_t> localHeader;
+};
+
+// How an entry's extraction ended: a failed entry spoils only itself, a fault that would fail
+// every entry after it ends the archive's extraction.
+enum class EntryResult { kDone, kFailed, kFailedAll };
+
+// Makes a link entry's link, or passes it over with a warning naming it; false when its target
+// could not be read.
+bool ExtractLink(unzFile zip, const unz_file_info64& info, const EntryName& entry,
+                 ExtractFolder& folders) {
   std::string target;
   std::string why;
   if (!entry.path.safe || entry.path.file.empty()) {
@@ -368,18 +380,159 @@ void ExtractLink(unzFile zip, const unz_file_info64& info, const EntryName& entr
   } else if (const auto read = ReadLinkTarget(zip, info)) {
     target = *read;
     why = folders.CreateLink(entry.path.folders, entry.path.file, target);
-    if (why.empty()) return;
+    if (why.empty()) return true;
   } else {
     LogEntry(uncompress_messages::kReadEntry, entry.shown, "link target unreadable");
-    *ok = false;
-    return;
+    return false;
   }
   Logger::WarnLog(wxString::FromUTF8(
       (uncompress_messages::kLinkPassedOver + entry.shown + " -> " + target + " (" + why + ")")
           .c_str()));
+  return true;
 }
 
 }  // namespace
+
+// One archive's extraction under way: walks its entries in order and writes each below the
+// archive's folder, with what every entry shares (the folder, the inflate state, the buffers,
+// the writer) made once.
+class UncompressThread::ArchiveExtraction {
+ public:
+  ArchiveExtraction(UncompressThread& thread, const VolumeReader& reader, unzFile zip,
+                    const std::string& folder)
+      : thread_(thread), reader_(reader), zip_(zip), folders_(folder), in_(kBufferSize) {}
+
+  // True when every entry was extracted or rightly passed over.
+  bool Run(ZPOS64_T entries) {
+    bool ok = true;
+    for (ZPOS64_T i = 0; i < entries; ++i) {
+      thread_.CheckStop();
+      if (i > 0 && unzGoToNextFile(zip_) != UNZ_OK) {
+        Logger::ErrorLog(uncompress_messages::kNextEntry);
+        ok = false;
+        break;
+      }
+      const EntryResult result = ExtractEntry(i);
+      if (result == EntryResult::kDone) continue;
+      ok = false;
+      if (result == EntryResult::kFailedAll) break;
+    }
+    ApplyFolderModes();
+    return ok;
+  }
+
+ private:
+  EntryResult ExtractEntry(ZPOS64_T index) {
+    ZipEntry entry;
+    const EntryRead read = ReadEntry(zip_, extra_, &entry.info, &entry.name, &entry.localHeader);
+    if (read == EntryRead::kNoHeader) {
+      // minizip cannot step past an entry whose header it could not read.
+      LogEntry(uncompress_messages::kInfo, "#" + std::to_string(index + 1),
+               uncompress_messages::kWhyHeader);
+      return EntryResult::kFailedAll;
+    }
+    const EntryName& name = entry.name;
+    if (read == EntryRead::kBadZip64) {
+      LogEntry(uncompress_messages::kInfo, name.shown, uncompress_messages::kWhyZip64);
+      return EntryResult::kFailed;
+    }
+    if (name.nameTooLong) {
+      LogEntry(uncompress_messages::kCreateFile, name.shown, uncompress_messages::kWhyNameTooLong);
+      return EntryResult::kFailed;
+    }
+    if (name.link) {
+      return ExtractLink(zip_, entry.info, name, folders_) ? EntryResult::kDone
+                                                           : EntryResult::kFailed;
+    }
+    if (!name.path.safe) return EntryResult::kDone;
+    const int folder = folders_.Open(name.path.folders);
+    if (folder < 0) {
+      const int error = errno;
+      LogEntry(uncompress_messages::kMakeDir, name.shown, Errno(error));
+      // A link or file in the way spoils this entry only; anything else would fail them all.
+      if (error == ELOOP || error == ENOTDIR || error == EEXIST) return EntryResult::kFailed;
+      return EntryResult::kFailedAll;
+    }
+    if (name.path.file.empty()) {
+      if (name.mode) folderModes_.push_back({name.path.folders, *name.mode});
+      return EntryResult::kDone;
+    }
+    return ExtractFile(entry, folder);
+  }
+
+  // Creates the entry's file in `folder` and writes its data; a damaged entry's file is removed.
+  EntryResult ExtractFile(const ZipEntry& entry, int folder) {
+    const unz_file_info64& info = entry.info;
+    const std::string& shown = entry.name.shown;
+    const std::string& name = entry.name.path.file;
+    UniqueFd file(ExtractFolder::CreateFile(folder, name, entry.name.mode.value_or(0666)));
+    if (file.Get() < 0) {
+      const int error = errno;
+      LogEntry(uncompress_messages::kCreateFile, shown, Errno(error));
+      if (error == ELOOP || error == EISDIR || error == ETXTBSY) return EntryResult::kFailed;
+      return EntryResult::kFailedAll;
+    }
+    std::optional<uint64_t> data;
+    if (CanRead(info)) data = FindData(zip_, reader_, entry.localHeader);
+    if (!data) {
+      LogEntry(
+          uncompress_messages::kOpenEntry, shown,
+          CanRead(info) ? uncompress_messages::kWhyLocalHeader : uncompress_messages::kWhyMethod);
+      return EntryResult::kFailed;  // the file stays empty
+    }
+    std::string why;
+    const DataResult result = WriteData(info, file.Release(), *data, &why);
+    if (result == DataResult::kUnwritable) {
+      LogEntry(uncompress_messages::kWriteFile, shown, Errno(writer_.Error()));
+      ::unlinkat(folder, name.c_str(), 0);
+      return EntryResult::kFailedAll;  // a full disk fails every entry after this one too
+    }
+    if (result == DataResult::kUnreadable || writer_.Crc() != info.crc) {
+      const bool crc = result != DataResult::kUnreadable;
+      LogEntry(crc ? uncompress_messages::kCrcEntry : uncompress_messages::kReadEntry, shown,
+               crc ? std::string(uncompress_messages::kWhyCrc) : why);
+      ::unlinkat(folder, name.c_str(), 0);  // no half or wrong file is left for a game to load
+      return EntryResult::kFailed;
+    }
+    return EntryResult::kDone;
+  }
+
+  // Copies the entry's data from `at` into `fd` (owned from here), counting the bytes written
+  // into the progress; unwritable also when the file could not be finished.
+  DataResult WriteData(const unz_file_info64& info, int fd, uint64_t at, std::string* why) {
+    Status& status = *thread_.status_;
+    const uint64_t before = status.totalDownloaded;
+    writer_.Begin(fd, info.uncompressed_size);
+    const DataResult result = CopyData(
+        reader_, inflater_, at, info, in_, writer_, [this] { thread_.CheckStop(); },
+        [&] {
+          status.code = STATUS_UNCOMPRESS_PROGRESS;
+          status.totalDownloaded = before + writer_.Written();
+          thread_.PostGated(ID_UNCOMPRESS_STATUS);
+        },
+        why);
+    const bool written = writer_.End();
+    status.totalDownloaded = before + writer_.Written();
+    return written ? result : DataResult::kUnwritable;
+  }
+
+  // Deepest first, so a folder that loses its search bit for others has its own done already.
+  void ApplyFolderModes() {
+    for (auto it = folderModes_.rbegin(); it != folderModes_.rend(); ++it) {
+      folders_.RestrictMode(it->segments, it->mode);
+    }
+  }
+
+  UncompressThread& thread_;
+  const VolumeReader& reader_;
+  unzFile zip_;
+  ExtractFolder folders_;
+  Inflater inflater_;
+  std::vector<char> in_;     // compressed data as read
+  std::vector<char> extra_;  // the current entry's extra field
+  std::vector<FolderMode> folderModes_;
+  BlockWriter writer_;
+};
 
 bool UncompressThread::Extract(const Archive& archive) {
   const VolumeReader reader(archive.volumes);
@@ -394,108 +547,6 @@ bool UncompressThread::Extract(const Archive& archive) {
     Logger::ErrorLog(uncompress_messages::kInfo);
     return false;
   }
-  ExtractFolder folders(FolderOf(archive.path));
-  Inflater inflater;
-  std::vector<char> in(kBufferSize);
-  std::vector<char> extra;
-  std::vector<FolderMode> folderModes;
-  BlockWriter writer;
-  bool ok = true;
-
-  for (ZPOS64_T i = 0; i < global.number_entry; ++i) {
-    CheckStop();
-    if (i > 0 && unzGoToNextFile(zip.Get()) != UNZ_OK) {
-      Logger::ErrorLog(uncompress_messages::kNextEntry);
-      ok = false;
-      break;
-    }
-    unz_file_info64 info;
-    EntryName entry;
-    std::optional<uint64_t> localHeader;
-    const EntryRead read = ReadEntry(zip.Get(), extra, &info, &entry, &localHeader);
-    if (read == EntryRead::kNoHeader) {
-      // minizip cannot step past an entry whose header it could not read.
-      LogEntry(uncompress_messages::kInfo, "#" + std::to_string(i + 1),
-               uncompress_messages::kWhyHeader);
-      ok = false;
-      break;
-    }
-    if (read == EntryRead::kBadZip64) {
-      LogEntry(uncompress_messages::kInfo, entry.shown, uncompress_messages::kWhyZip64);
-      ok = false;
-      continue;
-    }
-    if (entry.nameTooLong) {
-      LogEntry(uncompress_messages::kCreateFile, entry.shown, uncompress_messages::kWhyNameTooLong);
-      ok = false;
-      continue;
-    }
-    if (entry.link) {
-      ExtractLink(zip.Get(), info, entry, folders, &ok);
-      continue;
-    }
-    if (!entry.path.safe) continue;
-    const int folder = folders.Open(entry.path.folders);
-    if (folder < 0) {
-      const int error = errno;
-      LogEntry(uncompress_messages::kMakeDir, entry.shown, Errno(error));
-      ok = false;
-      // A link or file in the way spoils this entry only; anything else would fail them all.
-      if (error == ELOOP || error == ENOTDIR || error == EEXIST) continue;
-      break;
-    }
-    if (entry.path.file.empty()) {
-      if (entry.mode) folderModes.push_back({entry.path.folders, *entry.mode});
-      continue;
-    }
-    const std::string& name = entry.path.file;
-    UniqueFd file(ExtractFolder::CreateFile(folder, name, entry.mode.value_or(0666)));
-    if (file.Get() < 0) {
-      const int error = errno;
-      LogEntry(uncompress_messages::kCreateFile, entry.shown, Errno(error));
-      ok = false;
-      if (error == ELOOP || error == EISDIR || error == ETXTBSY) continue;
-      break;
-    }
-    std::optional<uint64_t> data;
-    if (CanRead(info)) data = FindData(zip.Get(), reader, localHeader);
-    if (!data) {
-      LogEntry(
-          uncompress_messages::kOpenEntry, entry.shown,
-          CanRead(info) ? uncompress_messages::kWhyLocalHeader : uncompress_messages::kWhyMethod);
-      ok = false;  // the file stays empty
-      continue;
-    }
-    const uint64_t before = status_->totalDownloaded;
-    writer.Begin(file.Release(), info.uncompressed_size);
-    std::string why;
-    const DataResult result = CopyData(
-        reader, inflater, *data, info, in, writer, [this] { CheckStop(); },
-        [&] {
-          status_->code = STATUS_UNCOMPRESS_PROGRESS;
-          status_->totalDownloaded = before + writer.Written();
-          PostGated(ID_UNCOMPRESS_STATUS);
-        },
-        &why);
-    const bool written = writer.End();
-    status_->totalDownloaded = before + writer.Written();
-    if (result == DataResult::kUnwritable || !written) {
-      LogEntry(uncompress_messages::kWriteFile, entry.shown, Errno(writer.Error()));
-      ::unlinkat(folder, name.c_str(), 0);
-      ok = false;
-      break;  // a full disk fails every entry after this one too
-    }
-    if (result == DataResult::kUnreadable || writer.Crc() != info.crc) {
-      const bool crc = result != DataResult::kUnreadable;
-      LogEntry(crc ? uncompress_messages::kCrcEntry : uncompress_messages::kReadEntry, entry.shown,
-               crc ? std::string(uncompress_messages::kWhyCrc) : why);
-      ::unlinkat(folder, name.c_str(), 0);  // no half or wrong file is left for a game to load
-      ok = false;
-    }
-  }
-  // Deepest first, so a folder that loses its search bit for others has its own done already.
-  for (auto it = folderModes.rbegin(); it != folderModes.rend(); ++it) {
-    folders.RestrictMode(it->segments, it->mode);
-  }
-  return ok;
+  ArchiveExtraction extraction(*this, reader, zip.Get(), FolderOf(archive.path));
+  return extraction.Run(global.number_entry);
 }

@@ -60,12 +60,14 @@ class UncompressThread : public Thread {
 
  private:
   struct Archive;
+  class ArchiveExtraction;
 
   void CheckStop();
   void Post(int id);
   void PostGated(int id);
   bool JoinVolumes(Archive& archive);
-  uint64_t ArchiveSize(const Archive& archive);
+  // The bytes extraction of `archive` writes (links and passed-over entries not counted).
+  uint64_t ExtractedSize(const Archive& archive);
   bool Extract(const Archive& archive);
 
   std::vector<wxString> archives_;

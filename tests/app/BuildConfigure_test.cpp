@@ -73,35 +73,17 @@ TEST_F(DemoKeyCheckTest, ForeignLocationsRefuseEveryDemoKey) {
     bool refused;
     std::vector<std::string> named;  // the settings the message names
   };
+  // clang-format off
   const std::vector<Case> cases = {
-      {"foreign configuration, every key the demo's",
-       {foreignConfig, badModulus},
-       true,
-       {"LANTERNFLY_REPORT_PUBLIC_KEY", "LANTERNFLY_REPORT_KEY_CONSTANT", "LANTERNFLY_REPORT_IV",
-        "LANTERNFLY_PUBLISHER_KEY_FILE"}},
-      {"foreign texts, only the publisher key the demo's",
-       {foreignLang, ownKeys[0], ownKeys[1], ownKeys[2], badModulus},
-       true,
-       {"LANTERNFLY_PUBLISHER_KEY_FILE"}},
-      {"foreign locations, only the IV the demo's",
-       {foreignConfig, foreignLang, ownKeys[0], ownKeys[1], ownPublisher, badModulus},
-       true,
-       {"LANTERNFLY_REPORT_IV"}},
-      {"foreign locations and own keys",
-       {foreignConfig, foreignLang, ownKeys[0], ownKeys[1], ownKeys[2], ownPublisher, badModulus},
-       false,
-       {}},
-      {"foreign locations, demo keys allowed",
-       {foreignConfig, foreignLang, "LANTERNFLY_ALLOW_DEMO_KEYS=ON", badModulus},
-       false,
-       {}},
-      {"the demo server's locations with the demo keys",
-       {"LANTERNFLY_CONFIG_URL=http://127.0.0.1:8741/config/game.xml",
-        "LANTERNFLY_LANG_URL=http://127.0.0.1:8741/config/lang.xml", badModulus},
-       false,
-       {}},
+      {"foreign configuration, every key the demo's", {foreignConfig, badModulus}, true, {"LANTERNFLY_REPORT_PUBLIC_KEY", "LANTERNFLY_REPORT_KEY_CONSTANT", "LANTERNFLY_REPORT_IV", "LANTERNFLY_PUBLISHER_KEY_FILE"}},
+      {"foreign texts, only the publisher key the demo's", {foreignLang, ownKeys[0], ownKeys[1], ownKeys[2], badModulus}, true, {"LANTERNFLY_PUBLISHER_KEY_FILE"}},
+      {"foreign locations, only the IV the demo's", {foreignConfig, foreignLang, ownKeys[0], ownKeys[1], ownPublisher, badModulus}, true, {"LANTERNFLY_REPORT_IV"}},
+      {"foreign locations and own keys", {foreignConfig, foreignLang, ownKeys[0], ownKeys[1], ownKeys[2], ownPublisher, badModulus}, false, {}},
+      {"foreign locations, demo keys allowed", {foreignConfig, foreignLang, "LANTERNFLY_ALLOW_DEMO_KEYS=ON", badModulus}, false, {}},
+      {"the demo server's locations with the demo keys", {"LANTERNFLY_CONFIG_URL=http://127.0.0.1:8741/config/game.xml", "LANTERNFLY_LANG_URL=http://127.0.0.1:8741/config/lang.xml", badModulus}, false, {}},
       {"the default locations with the demo keys", {badModulus}, false, {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Configured run = Configure(c.settings);

@@ -212,6 +212,7 @@ TEST(MultiLangLoadFailures, BadDocumentsGiveTheirFixedErrorAndChangeNothing) {
 
 TEST(MultiLangLoadFailures, AZeroByteEndsTheDocument) {
   const std::string document = "<texts><lang code='en'><msg id='A'>a</msg></lang></texts>";
+  // clang-format off
   struct Case {
     const char* name;
     std::string bytes;
@@ -221,9 +222,9 @@ TEST(MultiLangLoadFailures, AZeroByteEndsTheDocument) {
       {"only the terminator", std::string(1, '\0'), msg::kGetFailed},
       {"document and terminator", document + '\0', ""},
       {"whatever follows the terminator is not read", document + '\0' + "<<garbage", ""},
-      {"a zero byte cuts the document short", document.substr(0, 20) + '\0' + document.substr(20),
-       msg::kLoadFailed},
+      {"a zero byte cuts the document short", document.substr(0, 20) + '\0' + document.substr(20), msg::kLoadFailed},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MultiLang texts;
@@ -279,6 +280,7 @@ TEST(MultiLangLoadFailures, AHugeDocumentLoadsCompletely) {
 // The XML parser's cost grows with the square of one text's length, so a text far beyond any
 // user interface text is refused instead of stalling start-up for minutes.
 TEST(MultiLangLoadFailures, ATextFarLongerThanAnyMessageIsRefused) {
+  // clang-format off
   struct Case {
     const char* name;
     std::string content;
@@ -287,9 +289,9 @@ TEST(MultiLangLoadFailures, ATextFarLongerThanAnyMessageIsRefused) {
       {"32 KiB of short lines", Repeat("a line\n", 4096), ""},
       {"1 MiB of short lines", Repeat("a line\n", 131072), msg::kLoadFailed},
       {"1 MiB of CDATA", "<![CDATA[" + Repeat("a line\n", 131072) + "]]>", msg::kLoadFailed},
-      {"1 MiB in an ignored element", "<x>" + Repeat("a line\n", 131072) + "</x>",
-       msg::kLoadFailed},
+      {"1 MiB in an ignored element", "<x>" + Repeat("a line\n", 131072) + "</x>", msg::kLoadFailed},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string document =

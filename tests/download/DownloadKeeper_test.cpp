@@ -220,40 +220,18 @@ TEST(DownloadKeeper, FilesAreVerifiedAgainstTheirDigest) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
   }();
+  // clang-format off
   const Case cases[] = {
       {"right bytes", good, "", 0, {body}, {"bytes=0-5000"}, true},
       {"digest in capitals", upper, "", 0, {body}, {"bytes=0-5000"}, true},
-      {"resumed: its old bytes are hashed first",
-       good,
-       body.substr(0, 2000),
-       2000,
-       {body},
-       {"bytes=2000-5000"},
-       true},
-      {"resumed on damaged old bytes: fetched again whole",
-       good,
-       damaged.substr(0, 3000),
-       3000,
-       {body},
-       {"bytes=3000-5000", "bytes=0-5000"},
-       true},
-      {"complete but damaged on disk: fetched again",
-       good,
-       damaged,
-       kSize,
-       {body},
-       {"bytes=0-5000"},
-       true},
-      {"damaged once by the server, right the second time",
-       good,
-       "",
-       0,
-       {damaged, body},
-       {"bytes=0-5000", "bytes=0-5000"},
-       true},
+      {"resumed: its old bytes are hashed first", good, body.substr(0, 2000), 2000, {body}, {"bytes=2000-5000"}, true},
+      {"resumed on damaged old bytes: fetched again whole", good, damaged.substr(0, 3000), 3000, {body}, {"bytes=3000-5000", "bytes=0-5000"}, true},
+      {"complete but damaged on disk: fetched again", good, damaged, kSize, {body}, {"bytes=0-5000"}, true},
+      {"damaged once by the server, right the second time", good, "", 0, {damaged, body}, {"bytes=0-5000", "bytes=0-5000"}, true},
       {"always damaged", good, "", 0, {damaged}, {"bytes=0-5000", "bytes=0-5000"}, false},
       {"no digest: not verified", "", "", 0, {damaged}, {"bytes=0-5000"}, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HttpTestServer server;

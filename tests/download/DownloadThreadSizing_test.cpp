@@ -1,5 +1,6 @@
 // The download worker's sizing step against the loopback test server: the sized notice and its
-// totals, the wait for the window's word, and a stop while the size queries are held.
+// totals, the wait for the window's word, and a stop while the size queries are held or while
+// the worker waits for that word.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -122,6 +123,26 @@ TEST(DownloadThreadSizing, AStopEndsHeldQueriesAtOnceWithoutANotice) {
   EXPECT_TRUE(WaitFor([&] { return !run.Alive(); }, 5s));
   EXPECT_TRUE(run.Recorder().Events().empty());
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "f0"));
+}
+
+// A worker that waits for the window's word ends at once on a stop, also when a pause came
+// first: the pause is only recorded, and nothing follows the sized notice.
+TEST(DownloadThreadSizing, AStopEndsTheWaitForTheWindowAtOnce) {
+  HttpTestServer server;
+  server.Route("/a.bin", HttpReply::Text(std::string(3000, 'a')));
+  TempDir dir;
+  SizingRun run;
+  run.Add(server.Url("/a.bin"), (dir.Path() / "a.bin").string());
+  ASSERT_TRUE(run.Start());
+  ASSERT_TRUE(WaitFor([&] { return run.Sized(); }, 10s));
+  EXPECT_TRUE(run.Pause());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(run.Stop());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_TRUE(WaitFor([&] { return !run.Alive(); }, 5s));
+  ASSERT_EQ(run.Recorder().Events().size(), 1u);
+  EXPECT_EQ(run.Recorder().Events()[0].id, ID_DOWNLOAD_SIZED);
+  EXPECT_EQ(Gets(server), 0u);
 }
 
 }  // namespace

@@ -98,97 +98,27 @@ TEST(DownloadThreadReplies, Table) {
     int firstCode;
     std::string expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"fresh", HttpReply::Text(body), "", kSize, true, 0, {"bytes=0-5000"}, STATUS_START, body},
-      {"continued",
-       HttpReply::Text(body),
-       body.substr(0, 1000),
-       kSize,
-       true,
-       1000,
-       {"bytes=1000-5000"},
-       STATUS_CONTINUE,
-       body},
+      {"continued", HttpReply::Text(body), body.substr(0, 1000), kSize, true, 1000, {"bytes=1000-5000"}, STATUS_CONTINUE, body},
       // The whole file after the 1000 bytes would corrupt it: the file starts again.
-      {"range ignored",
-       WithoutRange(HttpReply::Text(body)),
-       body.substr(0, 1000),
-       kSize,
-       true,
-       1000,
-       {"bytes=1000-5000"},
-       STATUS_CONTINUE,
-       body},
+      {"range ignored", WithoutRange(HttpReply::Text(body)), body.substr(0, 1000), kSize, true, 1000, {"bytes=1000-5000"}, STATUS_CONTINUE, body},
       {"size unknown", HttpReply::Text(body), "", 0, false, 0, {"bytes=0-"}, STATUS_START, body},
-      {"size unknown, continued",
-       HttpReply::Text(body),
-       body.substr(0, 1000),
-       0,
-       false,
-       1000,
-       {"bytes=1000-"},
-       STATUS_CONTINUE,
-       body},
-      {"no length, range ignored",
-       WithoutRange(unsized),
-       body.substr(0, 1000),
-       0,
-       false,
-       1000,
-       {"bytes=1000-"},
-       STATUS_CONTINUE,
-       body},
+      {"size unknown, continued", HttpReply::Text(body), body.substr(0, 1000), 0, false, 1000, {"bytes=1000-"}, STATUS_CONTINUE, body},
+      {"no length, range ignored", WithoutRange(unsized), body.substr(0, 1000), 0, false, 1000, {"bytes=1000-"}, STATUS_CONTINUE, body},
       {"chunked", chunked, "", kSize, true, 0, {"bytes=0-5000"}, STATUS_START, body},
       // Longer than the remote file: not complete, fetched again.
-      {"longer on disk",
-       HttpReply::Text(body),
-       std::string(6000, 'j'),
-       kSize,
-       true,
-       6000,
-       {"bytes=0-5000"},
-       STATUS_START,
-       body},
+      {"longer on disk", HttpReply::Text(body), std::string(6000, 'j'), kSize, true, 6000, {"bytes=0-5000"}, STATUS_START, body},
       // The disk holds fewer bytes than the count says: the count follows the disk.
-      {"count beyond the disk",
-       HttpReply::Text(body),
-       body.substr(0, 700),
-       kSize,
-       true,
-       1000,
-       {"bytes=700-5000"},
-       STATUS_CONTINUE,
-       body},
+      {"count beyond the disk", HttpReply::Text(body), body.substr(0, 700), kSize, true, 1000, {"bytes=700-5000"}, STATUS_CONTINUE, body},
       {"empty remote file", HttpReply::Text(""), "", 0, false, 0, {"bytes=0-"}, STATUS_START, ""},
-      {"range ignored, size unknown",
-       WithoutRange(HttpReply::Text(body)),
-       body.substr(0, 1000),
-       0,
-       false,
-       1000,
-       {"bytes=1000-"},
-       STATUS_CONTINUE,
-       body},
+      {"range ignored, size unknown", WithoutRange(HttpReply::Text(body)), body.substr(0, 1000), 0, false, 1000, {"bytes=1000-"}, STATUS_CONTINUE, body},
       // Complete on disk, the size query refused: the server's total says it is whole.
-      {"complete, 416 with a page",
-       Unsatisfiable(kSize),
-       body,
-       0,
-       false,
-       kSize,
-       {"bytes=5000-"},
-       STATUS_CONTINUE,
-       body},
-      {"empty remote file, 416 with a page",
-       Unsatisfiable(0),
-       "",
-       0,
-       false,
-       0,
-       {"bytes=0-"},
-       STATUS_START,
-       ""},
+      {"complete, 416 with a page", Unsatisfiable(kSize), body, 0, false, kSize, {"bytes=5000-"}, STATUS_CONTINUE, body},
+      {"empty remote file, 416 with a page", Unsatisfiable(0), "", 0, false, 0, {"bytes=0-"}, STATUS_START, ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HttpTestServer server;
@@ -354,6 +284,7 @@ TEST(DownloadThreadFaults, RepliesThatDoNotFitLeaveTheDiskAsItWas) {
     bool sizeKnown;
     bool writable;
   };
+  // clang-format off
   const Case cases[] = {
       {"portal, nothing on disk", Portal(), 0, true, true},
       {"portal, bytes on disk", Portal(), 1000, true, true},
@@ -361,8 +292,7 @@ TEST(DownloadThreadFaults, RepliesThatDoNotFitLeaveTheDiskAsItWas) {
       {"portal without a length, bytes on disk", portalWithoutLength, 1000, true, true},
       {"portal, size unknown, nothing on disk", Portal(), 0, false, true},
       {"portal, size unknown, bytes on disk", Portal(), 1000, false, true},
-      {"whole file of another length", WithoutRange(HttpReply::Text(PatternBody(6000))), 1000, true,
-       true},
+      {"whole file of another length", WithoutRange(HttpReply::Text(PatternBody(6000))), 1000, true, true},
       {"range from another byte", misplaced, 1000, true, true},
       {"range of another total", otherTotal, 1000, true, true},
       {"416 with another total", Unsatisfiable(1000), 1000, true, true},
@@ -370,6 +300,7 @@ TEST(DownloadThreadFaults, RepliesThatDoNotFitLeaveTheDiskAsItWas) {
       {"error status", HttpReply::Text("gone", 404), 1000, true, true},
       {"unwritable file", HttpReply::Text(body), 0, true, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HttpTestServer server;
@@ -514,91 +445,82 @@ TEST(DownloadThreadFaults, SilentProbeCountsAsNetworkDown) {
   EXPECT_EQ(RangesOf(server, "/file.bin").size(), 1u);
 }
 
-HttpReply Trickling(const std::string& body) {
-  HttpReply reply = HttpReply::Text(body);
-  reply.slowBytes = 100;
-  reply.slowInterval = std::chrono::milliseconds(20);
-  return reply;
-}
+// A /file.bin that trickles in (100 bytes every 20 ms) and a probe that answers: time enough to
+// pause or stop a transfer under way.
+class DownloadThreadControl : public ::testing::Test {
+ protected:
+  DownloadThreadControl() {
+    HttpReply trickling = HttpReply::Text(body_);
+    trickling.slowBytes = 100;
+    trickling.slowInterval = std::chrono::milliseconds(20);
+    server_.Route("/file.bin", trickling);
+    server_.Route("/probe", HttpReply::Text("up"));
+  }
 
-TEST(DownloadThreadControl, StopDuringATransfer) {
-  const std::string body = PatternBody(kSize);
-  HttpTestServer server;
-  server.Route("/file.bin", Trickling(body));
-  server.Route("/probe", HttpReply::Text("up"));
-  TempDir dir;
+  // Starts `run` on `path` of the server into a new file.bin and waits for `bytes` of it.
+  void StartAndWaitFor(DownloadRun& run, uint64_t bytes, const std::string& path = "/file.bin") {
+    run.Add(server_.Url(path), File(), kSize, 0);
+    ASSERT_TRUE(run.Start(server_.Url("/probe")));
+    if (bytes == 0) return;
+    ASSERT_TRUE(WaitFor([&] { return run.Item(0).GetDownloaded() >= bytes; }));
+  }
+  std::string File() const { return dir_.File("file.bin"); }
+
+  const std::string body_ = PatternBody(kSize);
+  HttpTestServer server_;
+  TempDir dir_;
+};
+
+TEST_F(DownloadThreadControl, StopDuringATransfer) {
   DownloadRun run;
-  run.Add(server.Url("/file.bin"), dir.File("file.bin"), kSize, 0);
-  ASSERT_TRUE(run.Start(server.Url("/probe")));
-  ASSERT_TRUE(WaitFor([&] { return run.Item(0).GetDownloaded() > 0; }));
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitFor(run, 1));
   EXPECT_TRUE(run.Stop());
   ASSERT_TRUE(run.WaitForEnd());
   EXPECT_EQ(run.Recorder().Codes(), (std::vector<int>{STATUS_START, STATUS_STOPPED}));
   EXPECT_EQ(run.Recorder().Events().back().id, ID_DOWNLOAD_STOPPED);
   const uint64_t kept = run.Item(0).GetDownloaded();
   EXPECT_LT(kept, kSize);
-  EXPECT_EQ(ReadFileText(dir.File("file.bin")), body.substr(0, kept));
+  EXPECT_EQ(ReadFileText(File()), body_.substr(0, kept));
 }
 
 // However a download ends (complete, failed, stopped), its worker leaves no file, socket or
 // thread behind beyond the one connection the process keeps for the next transfer.
-TEST(DownloadThreadControl, WorkersLeaveNoDescriptorOrThreadBehind) {
-  const std::string body = PatternBody(kSize);
-  HttpTestServer server;
-  server.Route("/file.bin", HttpReply::Text(body));
-  server.Route("/slow.bin", Trickling(body));
-  server.Route("/probe", HttpReply::Text("up"));
-  TempDir dir;
+TEST_F(DownloadThreadControl, WorkersLeaveNoDescriptorOrThreadBehind) {
+  server_.Route("/whole.bin", HttpReply::Text(body_));
   auto run = [&](const std::string& path, bool stop) {
-    fs::remove(dir.File("file.bin"));
+    fs::remove(File());
     DownloadRun download;
-    download.Add(server.Url(path), dir.File("file.bin"), kSize, 0);
-    ASSERT_TRUE(download.Start(server.Url("/probe")));
-    if (stop) {
-      ASSERT_TRUE(WaitFor([&] { return download.Item(0).GetDownloaded() > 0; }));
-      download.Stop();
-    }
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitFor(download, stop ? 1 : 0, path));
+    if (stop) download.Stop();
     ASSERT_TRUE(download.WaitForEnd());
+    // The worker's system thread outlives its slot for a moment (longer under the sanitizers).
+    ASSERT_TRUE(Thread::WaitForExitedThreads(std::chrono::seconds(10)));
   };
-  run("/file.bin", false);  // the kept connection exists from here on
+  run("/whole.bin", false);  // the kept connection exists from here on
   const ProcessResources before = ProcessResources::Now();
-  run("/slow.bin", true);
+  run("/file.bin", true);
   run("/missing.bin", false);
-  run("/file.bin", false);
+  run("/whole.bin", false);
   EXPECT_TRUE(WaitFor([&] { return ProcessResources::Now() == before; }))
       << ProcessResources::Now() << " after, " << before << " before";
 }
 
 // A pause longer than the stall limit is no silent connection.
-TEST(DownloadThreadControl, TimePausedIsNotSilence) {
-  const std::string body = PatternBody(kSize);
-  HttpTestServer server;
-  server.Route("/file.bin", Trickling(body));
-  server.Route("/probe", HttpReply::Text("up"));
-  TempDir dir;
+TEST_F(DownloadThreadControl, TimePausedIsNotSilence) {
   DownloadRun run;
   run.SetStallLimit(std::chrono::milliseconds(1000));
-  run.Add(server.Url("/file.bin"), dir.File("file.bin"), kSize, 0);
-  ASSERT_TRUE(run.Start(server.Url("/probe")));
-  ASSERT_TRUE(WaitFor([&] { return run.Item(0).GetDownloaded() >= 1000; }));
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitFor(run, 1000));
   ASSERT_TRUE(run.Pause());
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   ASSERT_TRUE(run.Resume());
   ASSERT_TRUE(run.WaitForEnd());
-  EXPECT_EQ(ReadFileText(dir.File("file.bin")), body);
-  EXPECT_EQ(RangesOf(server, "/file.bin").size(), 1u);
+  EXPECT_EQ(ReadFileText(File()), body_);
+  EXPECT_EQ(RangesOf(server_, "/file.bin").size(), 1u);
 }
 
-TEST(DownloadThreadControl, PauseHoldsProgressUntilResume) {
-  const std::string body = PatternBody(kSize);
-  HttpTestServer server;
-  server.Route("/file.bin", Trickling(body));
-  server.Route("/probe", HttpReply::Text("up"));
-  TempDir dir;
+TEST_F(DownloadThreadControl, PauseHoldsProgressUntilResume) {
   DownloadRun run;
-  run.Add(server.Url("/file.bin"), dir.File("file.bin"), kSize, 0);
-  ASSERT_TRUE(run.Start(server.Url("/probe")));
-  ASSERT_TRUE(WaitFor([&] { return run.Item(0).GetDownloaded() >= 1000; }));
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitFor(run, 1000));
   ASSERT_TRUE(run.Pause());
   // The pause is answered at once; the worker parks at its next block, one at the most later.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -608,7 +530,7 @@ TEST(DownloadThreadControl, PauseHoldsProgressUntilResume) {
                        std::chrono::milliseconds(400)));
   ASSERT_TRUE(run.Resume());
   ASSERT_TRUE(run.WaitForEnd());
-  EXPECT_EQ(ReadFileText(dir.File("file.bin")), body);
+  EXPECT_EQ(ReadFileText(File()), body_);
   const std::vector<int> codes = run.Recorder().Codes(true);
   const auto paused = std::find(codes.begin(), codes.end(), STATUS_PAUSED);
   ASSERT_NE(paused, codes.end());
@@ -635,7 +557,7 @@ bool AnsweredAtOnce(Operation operation) {
 // Pause and stop while the worker sits in a blocking call the network holds: a probe the
 // server keeps waiting, or a transfer that has fallen silent. Both are answered at once, the
 // worker parks and posts nothing after the pause notice, and a resume goes on where it was.
-TEST(DownloadThreadControl, PauseAndStopDoNotWaitForTheNetwork) {
+TEST_F(DownloadThreadControl, PauseAndStopDoNotWaitForTheNetwork) {
   struct Case {
     const char* name;
     bool probeHeld;

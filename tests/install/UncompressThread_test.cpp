@@ -614,24 +614,15 @@ TEST_F(UncompressTest, SizesAndOffsetsInTheZip64FieldAreUsed) {
     std::vector<RawEntry> entries;
     std::string stub;  // bytes in front of the archive, as in a self-extracting one
   };
+  // clang-format off
   const Case cases[] = {
-      {"sizes, stored",
-       {{"r.bin", random, false, true, false, {}}, {"after.txt", "after", false, false, false, {}}},
-       ""},
-      {"sizes, deflated",
-       {{"t.txt", text, true, true, false, {}}, {"after.txt", "after", true, false, false, {}}},
-       ""},
-      {"offsets",
-       {{"before.txt", "before", false, false, true, {}},
-        {"r.bin", random, false, false, true, {}}},
-       ""},
-      {"sizes and offsets",
-       {{"t.txt", text, true, true, true, {}}, {"sub/r.bin", random, false, true, true, {}}},
-       ""},
-      {"sizes, behind a stub",
-       {{"t.txt", text, true, true, false, {}}, {"r.bin", random, false, true, false, {}}},
-       "#!/bin/sh\nexit 0\n"},
+      {"sizes, stored", {{"r.bin", random, false, true, false, {}}, {"after.txt", "after", false, false, false, {}}}, ""},
+      {"sizes, deflated", {{"t.txt", text, true, true, false, {}}, {"after.txt", "after", true, false, false, {}}}, ""},
+      {"offsets", {{"before.txt", "before", false, false, true, {}}, {"r.bin", random, false, false, true, {}}}, ""},
+      {"sizes and offsets", {{"t.txt", text, true, true, true, {}}, {"sub/r.bin", random, false, true, true, {}}}, ""},
+      {"sizes, behind a stub", {{"t.txt", text, true, true, false, {}}, {"r.bin", random, false, true, false, {}}}, "#!/bin/sh\nexit 0\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dest_);
@@ -728,32 +719,17 @@ TEST_F(UncompressTest, BrokenArchivesFailAndAreKept) {
     const uint16_t extraLength = static_cast<uint8_t>(zip[28]) | static_cast<uint8_t>(zip[29]) << 8;
     return size_t{30} + nameLength + extraLength;
   };
+  // clang-format off
   const Damage cases[] = {
-      {"truncated to half",
-       false,
-       [](std::string& z) { z.resize(z.size() / 2); },
-       {msg::kSizeOpen, msg::kOpen}},
-      {"truncated before its end record",
-       false,
-       [](std::string& z) { z.resize(z.size() - 30); },
-       {msg::kSizeOpen, msg::kOpen}},
-      {"not a zip",
-       false,
-       [](std::string& z) { z = "PK\x05\x06 this is no archive"; },
-       {msg::kSizeOpen, msg::kOpen}},
+      {"truncated to half", false, [](std::string& z) { z.resize(z.size() / 2); }, {msg::kSizeOpen, msg::kOpen}},
+      {"truncated before its end record", false, [](std::string& z) { z.resize(z.size() - 30); }, {msg::kSizeOpen, msg::kOpen}},
+      {"not a zip", false, [](std::string& z) { z = "PK\x05\x06 this is no archive"; }, {msg::kSizeOpen, msg::kOpen}},
       {"empty file", false, [](std::string& z) { z.clear(); }, {msg::kSizeOpen, msg::kOpen}},
-      {"stored byte flipped (CRC)",
-       true,
-       [&](std::string& z) { z[dataOffset(z) + 500] ^= 0x20; },
-       {msg::kCrcEntry}},
-      {"deflate stream overwritten",
-       false,
-       [&](std::string& z) {
-         for (size_t i = 0; i < 64; ++i) z[dataOffset(z) + 10 + i] = static_cast<char>(0xFF);
-       },
-       {msg::kReadEntry}},
+      {"stored byte flipped (CRC)", true, [&](std::string& z) { z[dataOffset(z) + 500] ^= 0x20; }, {msg::kCrcEntry}},
+      {"deflate stream overwritten", false, [&](std::string& z) {for (size_t i = 0; i < 64; ++i) z[dataOffset(z) + 10 + i] = static_cast<char>(0xFF); }, {msg::kReadEntry}},
       {"local header signature", false, [](std::string& z) { z[0] = 'X'; }, {msg::kOpenEntry}},
   };
+  // clang-format on
   for (const Damage& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dest_);
@@ -786,27 +762,21 @@ TEST_F(UncompressTest, Zip64FieldsThatLieFailAndTheArchiveIsKept) {
     return RawEntry{"a.txt", text, true, false, true, Zip64Field({at})};
   };
   const std::string kZip64Short = msg::EntryLine(msg::kInfo, "a.txt", msg::kWhyZip64);
+  // clang-format off
   const Zip64Lie cases[] = {
       {"no sizes in the field", sizes(Zip64Field({})), {msg::kSizeEntryInfo, kZip64Short}},
       {"one size of two", sizes(Zip64Field({size})), {msg::kSizeEntryInfo, kZip64Short}},
-      {"field longer than the extra field",
-       sizes(Zip64Field({size}, 16)),
-       {msg::kSizeEntryInfo, kZip64Short}},
-      {"stored, sizes past the archive's end",
-       sizes(Zip64Field({kHuge, kHuge}), false),
-       {msg::kReadEntry}},
-      {"stored, largest sizes",
-       sizes(Zip64Field({UINT64_MAX, UINT64_MAX}), false),
-       {msg::kReadEntry}},
-      {"compressed size past the archive's end",
-       sizes(Zip64Field({size, kHuge})),
-       {msg::kReadEntry}},
+      {"field longer than the extra field", sizes(Zip64Field({size}, 16)), {msg::kSizeEntryInfo, kZip64Short}},
+      {"stored, sizes past the archive's end", sizes(Zip64Field({kHuge, kHuge}), false), {msg::kReadEntry}},
+      {"stored, largest sizes", sizes(Zip64Field({UINT64_MAX, UINT64_MAX}), false), {msg::kReadEntry}},
+      {"compressed size past the archive's end", sizes(Zip64Field({size, kHuge})), {msg::kReadEntry}},
       {"uncompressed size too large", sizes(Zip64Field({size + 1, compressed})), {msg::kReadEntry}},
       {"uncompressed size too small", sizes(Zip64Field({size - 1, compressed})), {msg::kReadEntry}},
       {"offset past the archive's end", offset(kHuge), {msg::kOpenEntry}},
       {"largest offset", offset(UINT64_MAX - 4), {msg::kOpenEntry}},
       {"offset into the data", offset(40), {msg::kOpenEntry}},
   };
+  // clang-format on
   for (const Zip64Lie& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dest_);

@@ -80,6 +80,7 @@ TEST(ZipEntryNameTest, ChoosesTheEncodingByFlagFieldHostAndBytes) {
       "Gr\x81\xE1"
       "e";  // IBM 437 "Grüße"
   const std::string timestamp("UT\x05\x00\x03\x01\x02\x03\x04", 9);
+  // clang-format off
   struct Case {
     const char* what;
     std::string raw;
@@ -92,19 +93,17 @@ TEST(ZipEntryNameTest, ChoosesTheEncodingByFlagFieldHostAndBytes) {
       {"IBM 437 from DOS", oem, 0, kDos, "", umlaut},
       {"IBM 437 from Unix", oem, 0, kUnix, "", umlaut},  // not valid UTF-8
       {"flagged", umlaut, zip_name::kUtf8Flag, kDos, "", umlaut},
-      {"flagged with other bits", "\xED\x95\x9C.txt", zip_name::kUtf8Flag | 8, kNtfs, "",
-       "\xED\x95\x9C.txt"},
+      {"flagged with other bits", "\xED\x95\x9C.txt", zip_name::kUtf8Flag | 8, kNtfs, "", "\xED\x95\x9C.txt"},
       {"flagged but broken", "bad\xFF", zip_name::kUtf8Flag, kUnix, "", "bad\xC2\xA0"},
       {"unflagged UTF-8 from Unix", umlaut, 0, kUnix, "", umlaut},
       {"unflagged UTF-8 from a Mac", umlaut, 0, kMac, "", umlaut},
       {"unflagged UTF-8 from DOS", "\xC3\xBC", 0, kDos, "", "\xE2\x94\x9C\xE2\x95\x9D"},
       {"Unicode path field", oem, 0, kNtfs, timestamp + UnicodePath(oem, umlaut), umlaut},
-      {"Unicode path field, stale checksum", oem, 0, kNtfs, UnicodePath(oem, "other", 12345),
-       umlaut},
-      {"Unicode path field, cut short", oem, 0, kNtfs, UnicodePath(oem, umlaut).substr(0, 8),
-       umlaut},
+      {"Unicode path field, stale checksum", oem, 0, kNtfs, UnicodePath(oem, "other", 12345), umlaut},
+      {"Unicode path field, cut short", oem, 0, kNtfs, UnicodePath(oem, umlaut).substr(0, 8), umlaut},
       {"Unicode path field, broken UTF-8", oem, 0, kNtfs, UnicodePath(oem, "x\xFF"), umlaut},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(zip_name::ToUtf8(c.raw, c.flags, c.madeBy, c.extra), c.utf8);

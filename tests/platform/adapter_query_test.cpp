@@ -36,12 +36,11 @@ TEST(AdapterQuery, HardwareAddressTexts) {
     bool ok;
     std::vector<unsigned char> bytes;
   };
+  // clang-format off
   const Case cases[] = {
       {"52:54:11:22:33:44", true, {0x52, 0x54, 0x11, 0x22, 0x33, 0x44}},
       {"aA:Ff", true, {0xAA, 0xFF}},
-      {"00:00:00:00:00:00:00:00:fe:80:00:00:00:00:00:00:00:00:00:01",
-       true,
-       {0, 0, 0, 0, 0, 0, 0, 0, 0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+      {"00:00:00:00:00:00:00:00:fe:80:00:00:00:00:00:00:00:00:00:01", true, {0, 0, 0, 0, 0, 0, 0, 0, 0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
       {"", false, {}},
       {"5", false, {}},
       {"52:", false, {}},
@@ -49,6 +48,7 @@ TEST(AdapterQuery, HardwareAddressTexts) {
       {"zz:00", false, {}},
       {"520:54", false, {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::vector<unsigned char> bytes;
     EXPECT_EQ(ParseHardwareAddress(c.text, bytes), c.ok) << c.text;

@@ -59,23 +59,21 @@ TEST_F(DesktopDirTest, ReadsTheUsersDesktopFolderFromUserDirs) {
     std::string file;  // empty: no user-dirs.dirs at all
     std::string expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"no file", "", Home() + "/Desktop"},
       {"home relative", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n", Home() + "/Bureau"},
       {"absolute", "XDG_DESKTOP_DIR=\"/srv/desk/\"\n", "/srv/desk"},
-      {"with comments and others",
-       "# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
-       "  XDG_DESKTOP_DIR = \"$HOME/Schreibtisch\"\n",
-       Home() + "/Schreibtisch"},
+      {"with comments and others", "# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n  XDG_DESKTOP_DIR = \"$HOME/Schreibtisch\"\n", Home() + "/Schreibtisch"},
       {"escaped quote", "XDG_DESKTOP_DIR=\"$HOME/My \\\"Desk\\\"\"\n", Home() + "/My \"Desk\""},
-      {"the last line wins", "XDG_DESKTOP_DIR=\"$HOME/A\"\nXDG_DESKTOP_DIR=\"$HOME/B\"\n",
-       Home() + "/B"},
+      {"the last line wins", "XDG_DESKTOP_DIR=\"$HOME/A\"\nXDG_DESKTOP_DIR=\"$HOME/B\"\n", Home() + "/B"},
       {"home itself", "XDG_DESKTOP_DIR=\"$HOME/\"\n", Home()},
       {"relative is not allowed", "XDG_DESKTOP_DIR=\"Desktop2\"\n", Home() + "/Desktop"},
       {"$HOMEX is not $HOME", "XDG_DESKTOP_DIR=\"$HOMEX/a\"\n", Home() + "/Desktop"},
       {"unterminated", "XDG_DESKTOP_DIR=\"$HOME/Half\n", Home() + "/Desktop"},
       {"commented out", "#XDG_DESKTOP_DIR=\"$HOME/No\"\n", Home() + "/Desktop"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(Home() + "/.config/user-dirs.dirs");

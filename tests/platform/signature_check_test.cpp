@@ -228,18 +228,15 @@ TEST_F(SignatureTest, ProgramsAreToldFromDocumentsByTheCheckedBytes) {
     std::string bytes;
     bool elf, script;
   };
+  // clang-format off
   const Case cases[] = {
-      {"elf",
-       std::string("\x7f"
-                   "ELF\x02\x01\x01",
-                   7) +
-           NoiseBytes(100, 1),
-       true, false},
+      {"elf", std::string("\x7f" "ELF\x02\x01\x01", 7) + NoiseBytes(100, 1), true, false},
       {"script", "#!/bin/sh\nexit 0\n", false, true},
       {"hash without bang", "# notes\n", false, false},
       {"page", "<html></html>", false, false},
       {"one byte", "#", false, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = Signed(c.name, c.bytes, ec_);

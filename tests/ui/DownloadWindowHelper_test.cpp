@@ -27,42 +27,32 @@ namespace {
 
 TEST(DownloadWindowFormatTest, TemplatesAreFilledAsTheWindowShowsThem) {
   const uint64_t MB = 1048576;
+  // clang-format off
   const struct {
     const char* name;
     wxString actual;
     const char* expected;
   } cases[] = {
-      {"fresh download",
-       DownloadWindowHelper::FormatProgress("#{downloaded} / #{total}", MB, 0, true), "0 / 1.0 MB"},
-      {"half done",
-       DownloadWindowHelper::FormatProgress("#{downloaded} / #{total}", MB, 524288, false),
-       "512.0 KB / 1.0 MB"},
-      {"downloaded 0 without the flag",
-       DownloadWindowHelper::FormatProgress("#{downloaded} / #{total}", MB, 0, false),
-       "Not available / 1.0 MB"},
-      {"plain number", DownloadWindowHelper::FormatProgress("#{downloaded}", 0, 123456789, true),
-       "123456789"},
-      {"unknown total", DownloadWindowHelper::FormatProgress("#{total}", 0, 0, true),
-       "Not available"},
+      {"fresh download", DownloadWindowHelper::FormatProgress("#{downloaded} / #{total}", MB, 0, true), "0 / 1.0 MB"},
+      {"half done", DownloadWindowHelper::FormatProgress("#{downloaded} / #{total}", MB, 524288, false), "512.0 KB / 1.0 MB"},
+      {"downloaded 0 without the flag", DownloadWindowHelper::FormatProgress("#{downloaded} / #{total}", MB, 0, false), "Not available / 1.0 MB"},
+      {"plain number", DownloadWindowHelper::FormatProgress("#{downloaded}", 0, 123456789, true), "123456789"},
+      {"unknown total", DownloadWindowHelper::FormatProgress("#{total}", 0, 0, true), "Not available"},
       {"bytes", DownloadWindowHelper::FormatProgress("#{total}", 1023, 0, true), "1023 B"},
-      {"total twice", DownloadWindowHelper::FormatProgress("#{total}|#{total}", 1536, 0, true),
-       "1.5 KB|1.5 KB"},
-      {"no placeholder", DownloadWindowHelper::FormatProgress("Downloading", MB, 7, false),
-       "Downloading"},
+      {"total twice", DownloadWindowHelper::FormatProgress("#{total}|#{total}", 1536, 0, true), "1.5 KB|1.5 KB"},
+      {"no placeholder", DownloadWindowHelper::FormatProgress("Downloading", MB, 7, false), "Downloading"},
       {"no speed", DownloadWindowHelper::FormatSpeed("#{speed}/s", 0), "Not available/s"},
       {"speed", DownloadWindowHelper::FormatSpeed("#{speed}/s", 1536), "1.5 KB/s"},
-      {"speed twice", DownloadWindowHelper::FormatSpeed("#{speed} #{speed}", 1048576),
-       "1.0 MB 1.0 MB"},
+      {"speed twice", DownloadWindowHelper::FormatSpeed("#{speed} #{speed}", 1048576), "1.0 MB 1.0 MB"},
       {"speed without placeholder", DownloadWindowHelper::FormatSpeed("fast", 1536), "fast"},
       {"time", DownloadWindowHelper::FormatRemainingTime("%H:%M:%S", 3725000), "01:02:05"},
-      {"time clamped", DownloadWindowHelper::FormatRemainingTime("%H:%M:%S", uint64_t(1) << 40),
-       "596:31:23"},
-      {"time at the limit", DownloadWindowHelper::FormatRemainingTime("%H:%M:%S", 2147483647),
-       "596:31:23"},
+      {"time clamped", DownloadWindowHelper::FormatRemainingTime("%H:%M:%S", uint64_t(1) << 40), "596:31:23"},
+      {"time at the limit", DownloadWindowHelper::FormatRemainingTime("%H:%M:%S", 2147483647), "596:31:23"},
       {"time twice", DownloadWindowHelper::FormatRemainingTime("%M %M", 120000), "02 02"},
       {"time without placeholder", DownloadWindowHelper::FormatRemainingTime("soon", 5000), "soon"},
       {"stray percent signs", DownloadWindowHelper::FormatRemainingTime("%Q %S%", 5000), "%Q 05%"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(c.actual, wxString::FromUTF8(c.expected)) << c.name;
   }

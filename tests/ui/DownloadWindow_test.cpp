@@ -41,6 +41,7 @@ using namespace std::chrono_literals;
 namespace {
 
 TEST(ShortenPathTest, KeepsHeadAndTailAroundAnEllipsis) {
+  // clang-format off
   const struct {
     const char* path;
     char separator;
@@ -51,13 +52,12 @@ TEST(ShortenPathTest, KeepsHeadAndTailAroundAnEllipsis) {
       {"/home/player/Games/Lanternfly/Client/Data", '/', 2, "/home/.../Client/Data"},
       {"/a/b/c", '/', 1, "/.../c"},
       // Too few separators for both parts: the characters at both ends stay instead.
-      {"/home/player_with_a_very_long_name_that_goes_on_and_on_and_on_forever", '/', 2,
-       "/home/player_with_a_very_l...s_on_and_on_and_on_forever"},
-      {"no-separator-at-all-but-far-longer-than-the-field-can-show-at-once", '/', 2,
-       "no-separator-at-all-but-fa...the-field-can-show-at-once"},
+      {"/home/player_with_a_very_long_name_that_goes_on_and_on_and_on_forever", '/', 2, "/home/player_with_a_very_l...s_on_and_on_and_on_forever"},
+      {"no-separator-at-all-but-far-longer-than-the-field-can-show-at-once", '/', 2, "no-separator-at-all-but-fa...the-field-can-show-at-once"},
       {"/short", '/', 2, "/short"},
       {"", '/', 2, ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const wxString shortened = DownloadWindow::ShortenPath(c.path, c.separator, c.count);
     EXPECT_EQ(shortened, c.expected) << c.path;
