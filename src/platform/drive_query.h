@@ -43,6 +43,8 @@ class DriveHandle {
  private:
   friend class DriveQuery;
   bool StandInAnswer(IdentifyBlock& block, int& error) const;
+  // One device request; false with errno (EBADF when nothing is open).
+  bool Control(unsigned long request, void* argument, int& error);
 
   int fd_ = -1;
   int openError_ = 0;
