@@ -15,5 +15,7 @@ inline constexpr const char* kUnknownException = log_line::kUnknownException;
 // Logged before the exception that ended the main loop.
 inline constexpr const char* kMainLoopCaught = "The main loop ended on an exception: ";
 inline constexpr const char* kResumeFileName = "resumer.xml";
+// The title of the box that asks for a newer version of the program.
+inline constexpr const char* kNoticeTitle = "Notice";
 
 }  // namespace app_messages

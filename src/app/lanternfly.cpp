@@ -84,7 +84,7 @@ bool lanternfly::StartUp() {
 
     if (RequiresNewerVersion(gameConfig_->GetPatch().version)) {
       const wxString message = multiLang_->GetText("E_DOWNLOAD");
-      ShowMessageBox(message, "Notice", wxOK | wxICON_INFORMATION);
+      ShowMessageBox(message, app_messages::kNoticeTitle, wxOK | wxICON_INFORMATION);
       Logger::ErrorLog(message);
       return false;
     }

@@ -170,8 +170,8 @@ bool DownloadThread::OpenFile(DownloadItem& item) {
   std::FILE* file = std::fopen(path.c_str(), "abe");  // not inherited by started programs
   if (!file) {
     const int error = errno;
-    Logger::ErrorLog(wxString::Format("fail to open file : %s, error : %d, last error:%d",
-                                      item.GetLocalPath(), error, error));
+    Logger::ErrorLog(
+        wxString::Format(download_messages::kOpenFailed, item.GetLocalPath(), error, error));
     return true;  // the attempts fail on writing and end in the error path
   }
   std::setvbuf(file, nullptr, _IONBF, 0);  // libcurl's blocks are written as they come
@@ -219,8 +219,7 @@ bool DownloadThread::DownloadFile(DownloadItem& item) {
       const int result = curler_->Wait(manager_);
       if (result == -1) {
         const int error = errno;
-        throw std::runtime_error("SelectCURLM Error (" + std::to_string(result) +
-                                 "), System Code : " + std::to_string(error));
+        throw std::runtime_error(download_messages::WaitFailed(result, error));
       }
       // A paused accessor is quiet on purpose.
       const bool paused = accessorPaused_ || request_ == Request::Pause;

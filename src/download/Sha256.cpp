@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "download/DownloadMessages.h"
 #include "gear/text/ByteText.h"
 #include "platform/openssl_holders.h"
 
@@ -12,7 +13,7 @@ struct Sha256::State {
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
-  if (!state_->context) throw std::runtime_error("sha256: no digest context");
+  if (!state_->context) throw std::runtime_error(download_messages::kNoDigestContext);
   Reset();
 }
 
@@ -20,7 +21,7 @@ Sha256::~Sha256() = default;
 
 void Sha256::Reset() {
   if (EVP_DigestInit_ex(state_->context.get(), EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("sha256: digest init failed");
+    throw std::runtime_error(download_messages::kDigestInitFailed);
 }
 
 void Sha256::Update(const void* data, size_t length) {

@@ -163,7 +163,7 @@ DataResult CopyData(const VolumeReader& reader, Inflater& inflater, uint64_t at,
   if (stored && info.compressed_size != info.uncompressed_size) return DataResult::kUnreadable;
   z_stream* z = stored ? nullptr : inflater.Reset();
   if (!stored && z == nullptr) {
-    *why = "inflate cannot start";
+    *why = uncompress_messages::kWhyInflateStart;
     return DataResult::kUnreadable;
   }
   uint64_t inLeft = info.compressed_size;
@@ -193,7 +193,8 @@ DataResult CopyData(const VolumeReader& reader, Inflater& inflater, uint64_t at,
         if (result == Z_STREAM_END) {
           ended = true;
         } else if (result != Z_OK) {
-          *why = std::string("inflate: ") + (z->msg != nullptr ? z->msg : zError(result));
+          *why = std::string(uncompress_messages::kWhyInflate) +
+                 (z->msg != nullptr ? z->msg : zError(result));
           return DataResult::kUnreadable;
         }
       }
@@ -362,7 +363,7 @@ void ExtractLink(unzFile zip, const unz_file_info64& info, const EntryName& entr
   std::string target;
   std::string why;
   if (!entry.path.safe || entry.path.file.empty()) {
-    why = "name outside the folder";
+    why = uncompress_messages::kWhyLinkOutside;
   } else if (info.uncompressed_size >= PATH_MAX) {
     why = uncompress_messages::kWhyLinkTooLong;
   } else if (const auto read = ReadLinkTarget(zip, info)) {
@@ -370,7 +371,7 @@ void ExtractLink(unzFile zip, const unz_file_info64& info, const EntryName& entr
     why = folders.CreateLink(entry.path.folders, entry.path.file, target);
     if (why.empty()) return;
   } else {
-    LogEntry(uncompress_messages::kReadEntry, entry.shown, "link target unreadable");
+    LogEntry(uncompress_messages::kReadEntry, entry.shown, uncompress_messages::kWhyLinkUnreadable);
     *ok = false;
     return;
   }

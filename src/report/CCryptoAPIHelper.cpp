@@ -179,7 +179,7 @@ bool CCryptoAPIHelper::AcquireContext(const wxString& containerName) {
     containerName_ = containerName;
     return provider_;
   } catch (...) {
-    ReportCaught("AcquireContext");
+    ReportCaught(kOperationAcquireContext);
     return false;
   }
 }
@@ -254,7 +254,7 @@ bool CCryptoAPIHelper::ImportKey(const unsigned char* blob, size_t length) {
     importedKey_.reset(key);
     return true;
   } catch (...) {
-    ReportCaught("ImportKey");
+    ReportCaught(kOperationImportKey);
     return false;
   }
 }
@@ -289,7 +289,7 @@ bool CCryptoAPIHelper::EncryptWithImportedKey(const unsigned char* plaintext, si
     out.assign(wrapped.rbegin(), wrapped.rend());
     return true;
   } catch (...) {
-    ReportCaught("EncryptWithImportedKey");
+    ReportCaught(kOperationEncryptWithImportedKey);
     return false;
   }
 }
@@ -306,7 +306,7 @@ bool CCryptoAPIHelper::SetKeyWithIv(const unsigned char* key, size_t keyLength,
     if (!SetIv(iv, ivLength)) return Report(kSetKeyWithIvSetIv), false;
     return true;
   } catch (...) {
-    ReportCaught("SetKeyWithIv");
+    ReportCaught(kOperationSetKeyWithIv);
     return false;
   }
 }
@@ -331,7 +331,7 @@ bool CCryptoAPIHelper::SetKey(const unsigned char* key, size_t keyLength) {
     authenticationKey_.valid = true;
     return true;
   } catch (...) {
-    ReportCaught("SetKey");
+    ReportCaught(kOperationSetKey);
     return false;
   }
 }
@@ -378,7 +378,7 @@ bool CCryptoAPIHelper::DeriveKey(const unsigned char* key, size_t keyLength,
     OPENSSL_cleanse(digest, sizeof digest);
     return true;
   } catch (...) {
-    ReportCaught("DeriveKey");
+    ReportCaught(kOperationDeriveKey);
     return false;
   }
 }
@@ -392,7 +392,7 @@ bool CCryptoAPIHelper::SetIv(const unsigned char* iv, size_t ivLength) {
     ivSet_ = true;
     return true;
   } catch (...) {
-    ReportCaught("SetIv");
+    ReportCaught(kOperationSetIv);
     return false;
   }
 }
@@ -410,7 +410,7 @@ bool CCryptoAPIHelper::Encrypt(unsigned char* buffer, size_t bufferSize, size_t 
   try {
     return EncryptInPlace(buffer, bufferSize, plaintextLength, resultLength);
   } catch (...) {
-    ReportCaught("Encrypt(1)");
+    ReportCaught(kOperationEncrypt1);
     resultLength = 0;
     return false;
   }
@@ -521,7 +521,7 @@ bool CCryptoAPIHelper::Encrypt(const unsigned char* plaintext, size_t plaintextL
     lastError = 0;
     return true;
   } catch (...) {
-    ReportCaught("Encrypt(2)");
+    ReportCaught(kOperationEncrypt2);
     outputLength = 0;
     return false;
   }

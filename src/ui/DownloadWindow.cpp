@@ -67,7 +67,7 @@ uint64_t AddCapped(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_
 wxString LastPathComponent(const wxString& url) { return UrlFileName(url); }
 
 bool ChooseFolderWithDialog(wxWindow* parent, wxString& folder) {
-  wxDirDialog dialog(parent, "Select a directory", wxEmptyString,
+  wxDirDialog dialog(parent, window_messages::kChooseFolderTitle, wxEmptyString,
                      wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
                      "wxDirCtrl");
   if (dialog.ShowModal() != wxID_OK) return false;
@@ -251,7 +251,7 @@ bool DownloadWindow::PrepareFolder(bool ask) {
   }
   if (existing.empty()) return true;
 
-  switch (ShowMessageBox(texts_->GetText("S_RESUME"), "Resume",
+  switch (ShowMessageBox(texts_->GetText("S_RESUME"), window_messages::kResumeTitle,
                          wxYES_NO | wxCANCEL | wxICON_INFORMATION)) {
     case wxYES:
       for (auto& [entry, path] : existing) {
@@ -383,8 +383,9 @@ void DownloadWindow::RequestStop(bool force) {
       state_ = kStopAfterError;
     } else {
       askingToStop_ = true;
-      const int answer = ShowMessageBox(texts_->GetText("S_ARE_YOU_SURE_MESSAGE"), "Stop",
-                                        wxYES_NO | wxCANCEL | wxICON_WARNING);
+      const int answer =
+          ShowMessageBox(texts_->GetText("S_ARE_YOU_SURE_MESSAGE"), window_messages::kStopTitle,
+                         wxYES_NO | wxCANCEL | wxICON_WARNING);
       askingToStop_ = false;
       PullQueuedNotices();
       if (answer != wxYES && answer != wxNO) {
@@ -448,8 +449,8 @@ void DownloadWindow::OnClose(wxCloseEvent&) {
       case kStopAndKeep:
         StopWorkers();
         RecordResume(items_, *record_, resumeRecordPath_, *config_, shortcutArguments_);
-        ShowMessageBox(texts_->GetText("S_ARE_YOU_SURE_MESSAGE_YES"), "Shortcut Created",
-                       wxOK | wxICON_INFORMATION);
+        ShowMessageBox(texts_->GetText("S_ARE_YOU_SURE_MESSAGE_YES"),
+                       window_messages::kShortcutCreatedTitle, wxOK | wxICON_INFORMATION);
         SendLastReports();
         Exit();
         break;
@@ -572,7 +573,7 @@ void DownloadWindow::OnThreadStatus(const Status& status) {
 
   if (status.code == STATUS_ERROR) {
     const wxString text = texts_->GetText(status.message);
-    ShowMessageBox(text, "Error", wxOK | wxICON_INFORMATION);
+    ShowMessageBox(text, window_messages::kErrorTitle, wxOK | wxICON_INFORMATION);
     Logger::ErrorLog(text);
   }
   report_->ReportStatus(status);
@@ -615,7 +616,7 @@ void DownloadWindow::FinishAfterActions(bool extractionFailed) {
   if (extractionFailed) {
     // What was extracted may be incomplete: no installer runs on it.
     const wxString text = texts_->GetText("E_UNEXPECTED");
-    ShowMessageBox(text, "Error", wxOK | wxICON_INFORMATION);
+    ShowMessageBox(text, window_messages::kErrorTitle, wxOK | wxICON_INFORMATION);
     Logger::ErrorLog(text);
   } else {
     RunExecuteActions(*config_, record_->GetDownloadDir(), seams_.execute);
@@ -624,7 +625,7 @@ void DownloadWindow::FinishAfterActions(bool extractionFailed) {
 }
 
 void DownloadWindow::ShowError(const wxString& key, long icon) {
-  ShowMessageBox(texts_->GetText(key), "Error", wxOK | icon);
+  ShowMessageBox(texts_->GetText(key), window_messages::kErrorTitle, wxOK | icon);
 }
 
 void DownloadWindow::ShowControl(wxWindow* control, bool show) {
