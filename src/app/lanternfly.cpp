@@ -28,7 +28,7 @@ lanternfly::lanternfly()
       multiLang_(new MultiLang),
       gameConfig_(new GameConfig),
       resumerInfo_(new ResumerInfo),
-      langUrl_(test_hooks::LangUrl(wxString::FromUTF8(GetBuildSettings().langUrl))),
+      langUrl_(lf::test_hooks::LangUrl(wxString::FromUTF8(GetBuildSettings().langUrl))),
       resumeFileName_(app_messages::kResumeFileName) {}
 
 lanternfly::~lanternfly() {
@@ -67,7 +67,7 @@ bool lanternfly::StartUp() {
     ++step;
 
     const wxString configUrl =
-        test_hooks::ConfigUrl(wxString::FromUTF8(GetBuildSettings().configUrl));
+        lf::test_hooks::ConfigUrl(wxString::FromUTF8(GetBuildSettings().configUrl));
     const wxString key = BaseInfo::ComputeInstanceKey(configUrl);
     if (!rerunProtector_->Protect(key)) {
       ShowMessageBox(multiLang_->GetText("E_RERUN"), "Error", wxOK | wxICON_INFORMATION);
@@ -112,7 +112,7 @@ bool lanternfly::StartUp() {
 bool lanternfly::CreateWindow() {
   wxString detail;
   try {
-    test_hooks::InjectWindowFault();
+    lf::test_hooks::InjectWindowFault();
     auto* window = new DownloadWindow(gameConfig_.get(), resumerInfo_.get());
     downloadWindow_ = window;
     window->SetResumeRecordPath(baseInfo_->GetWorkDir() + resumeFileName_);

@@ -43,8 +43,8 @@ wxString MultiLang::LanguageCodeFor(int language) {
 void MultiLang::Load(const wxString& location) { Load(location, ChooseLanguageCode()); }
 
 void MultiLang::Load(const wxString& location, const wxString& code) {
-  RequestControl control(startup_fetch::kRequiredTotal);
-  LoadFromBytes(FetchDocument(location, ThirdFailure::Throw, &control, startup_fetch::Required()),
+  RequestControl control(lf::startup_fetch::kRequiredTotal);
+  LoadFromBytes(FetchDocument(location, ThirdFailure::Throw, &control, lf::startup_fetch::Required()),
                 code);
 }
 

@@ -25,7 +25,7 @@ struct FetchLimits {
 
 // The bounds of start-up: a player should see the window, or the failure box, within seconds
 // whatever the servers do, yet an answer that keeps flowing is waited for.
-namespace startup_fetch {
+namespace lf::startup_fetch {
 // The multi-language and the game configuration documents: without them the program cannot
 // run, so each gets several silent attempts, but the series (with its retries) is bounded.
 inline constexpr long kRequiredSilenceSeconds = 10;
@@ -38,7 +38,7 @@ inline constexpr size_t kImagesInFlight = 8;
 
 inline FetchLimits Required() { return {CURLer::SilenceLimits(kRequiredSilenceSeconds), false}; }
 inline FetchLimits Optional() { return {CURLer::SilenceLimits(kOptionalSilenceSeconds), true}; }
-}  // namespace startup_fetch
+}  // namespace lf::startup_fetch
 
 // Bytes of a local file as they are (no terminator; empty when it cannot be read), or a Get
 // buffer (ending in one zero byte). Blocks the calling thread. `control` (may be null) is

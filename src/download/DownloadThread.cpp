@@ -50,7 +50,7 @@ int64_t UnsatisfiedTotal(const char* text) {
 
 void LogRefusal(const DownloadItem& item, long status, const char* reason) {
   Logger::ErrorLog(wxString::FromUTF8(
-      download_messages::Refused(narrow_text::Utf8(item.GetUrl()), status, reason)));
+      download_messages::Refused(lf::narrow_text::Utf8(item.GetUrl()), status, reason)));
 }
 
 const char* HeaderOf(CURL* accessor, const char* name) {
@@ -229,7 +229,7 @@ bool DownloadThread::DownloadFile(DownloadItem& item) {
         lastByte_ = now;
       } else if (now - lastByte_ >= stallLimit_) {
         Logger::ErrorLog(wxString::FromUTF8(
-            download_messages::Stalled(narrow_text::Utf8(item.GetUrl()), stallLimit_.count())));
+            download_messages::Stalled(lf::narrow_text::Utf8(item.GetUrl()), stallLimit_.count())));
         return false;  // the caller's next attempt releases this connection and makes a new one
       }
       ApplyRequest();

@@ -32,7 +32,7 @@ std::string Sha256::HexDigest() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(state_->context.get(), digest, &length);
-  std::string text = byte_text::ToHex(digest, length);
+  std::string text = lf::byte_text::ToHex(digest, length);
   Reset();
   return text;
 }
@@ -40,6 +40,6 @@ std::string Sha256::HexDigest() {
 bool Sha256::IsHexDigest(const std::string& text) {
   if (text.size() != 64) return false;
   for (const char c : text)
-    if (byte_text::HexValue(c) < 0) return false;
+    if (lf::byte_text::HexValue(c) < 0) return false;
   return true;
 }

@@ -13,8 +13,8 @@ std::string PercentDecode(const std::string& in) {
   out.reserve(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
     if (in[i] == '%' && i + 2 < in.size()) {
-      const int hi = byte_text::HexValue(in[i + 1]);
-      const int lo = byte_text::HexValue(in[i + 2]);
+      const int hi = lf::byte_text::HexValue(in[i + 1]);
+      const int lo = lf::byte_text::HexValue(in[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;

@@ -24,8 +24,8 @@
 namespace {
 
 // The platform services take and give UTF-8 (a desktop entry is UTF-8 by definition).
-using narrow_text::FromUtf8;
-using narrow_text::Utf8;
+using lf::narrow_text::FromUtf8;
+using lf::narrow_text::Utf8;
 
 bool OpenPath(const wxString& path) { return OpenWithDefaultApp(Utf8(path)); }
 

@@ -60,7 +60,7 @@ class Zip {
 // An entry as extraction sees it: its name, read in the archive's encoding, split into what is
 // safe below the folder, and what a Unix-like system that made it says about the file.
 struct EntryName {
-  zip_name::EntryPath path;
+  lf::zip_name::EntryPath path;
   std::string shown;  // the whole name as UTF-8, for the log
   bool nameTooLong = false;
   bool link = false;
@@ -99,12 +99,12 @@ EntryRead ReadEntry(unzFile zip, std::vector<char>& extra, unz_file_info64* info
   const std::string_view extraField(extra.data(),
                                     std::min<size_t>(info->size_file_extra, extra.size()));
   // The name ends at its first zero byte.
-  entry->shown = zip_name::ToUtf8(name, info->flag, info->version, extraField);
+  entry->shown = lf::zip_name::ToUtf8(name, info->flag, info->version, extraField);
   if (!ApplyZip64Field(extraField, info, localHeader)) return EntryRead::kBadZip64;
   entry->nameTooLong = info->size_filename >= kNameBufferSize;
   entry->link = IsSymlink(*info);
   entry->mode = UnixMode(*info);
-  if (!entry->nameTooLong) entry->path = zip_name::Split(entry->shown);
+  if (!entry->nameTooLong) entry->path = lf::zip_name::Split(entry->shown);
   return EntryRead::kRead;
 }
 
@@ -266,8 +266,8 @@ wxThread::ExitCode UncompressThread::Entry() {
     std::vector<Archive> archives;
     for (const wxString& path : archives_) {
       Archive archive;
-      archive.path = narrow_text::ForPath(path);
-      archive.volumes = keepArchives_ ? volume_join::Collect(archive.path)
+      archive.path = lf::narrow_text::ForPath(path);
+      archive.volumes = keepArchives_ ? lf::volume_join::Collect(archive.path)
                                       : std::vector<std::string>{archive.path};
       archives.push_back(std::move(archive));
     }
@@ -302,9 +302,9 @@ wxThread::ExitCode UncompressThread::Entry() {
 
 bool UncompressThread::JoinVolumes(Archive& archive) {
   std::string error;
-  const auto result = volume_join::Join(
-      volume_join::Collect(archive.path), [this] { CheckStop(); }, &error);
-  if (result != volume_join::Result::kFailed) return true;
+  const auto result = lf::volume_join::Join(
+      lf::volume_join::Collect(archive.path), [this] { CheckStop(); }, &error);
+  if (result != lf::volume_join::Result::kFailed) return true;
   Logger::ErrorLog(wxString::FromUTF8(error.c_str()));
   return false;
 }

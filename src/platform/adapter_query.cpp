@@ -21,7 +21,7 @@ bool ParseNumber(const std::string& text, long& value) {
   }
   long result = 0;
   for (; i < text.size(); ++i) {
-    int digit = byte_text::HexValue(text[i]);
+    int digit = lf::byte_text::HexValue(text[i]);
     if (digit < 0 || digit >= base) return false;
     if (result > (LONG_MAX - digit) / base) return false;
     result = result * base + digit;
@@ -38,8 +38,8 @@ bool ParseHardwareAddress(const std::string& text, std::vector<unsigned char>& a
   size_t i = 0;
   while (true) {
     if (i + 2 > text.size() || address.size() == 32) return false;
-    int high = byte_text::HexValue(text[i]);
-    int low = byte_text::HexValue(text[i + 1]);
+    int high = lf::byte_text::HexValue(text[i]);
+    int low = lf::byte_text::HexValue(text[i + 1]);
     if (high < 0 || low < 0) return false;
     address.push_back(static_cast<unsigned char>(high * 16 + low));
     i += 2;

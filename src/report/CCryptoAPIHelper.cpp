@@ -139,7 +139,7 @@ void CCryptoAPIHelper::ReportError(const char* text, uint32_t code) const {
 // Only inside a catch block; throws nothing, so that no failure leaves an operation.
 void CCryptoAPIHelper::ReportCaught(const char* operation) const noexcept {
   try {
-    Report(wxString::Format(kCaught, operation, log_line::CaughtText()));
+    Report(wxString::Format(kCaught, operation, lf::log_line::CaughtText()));
   } catch (...) {
     // The report itself failed (out of memory): the false result is all that is left.
   }

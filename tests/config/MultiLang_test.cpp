@@ -30,7 +30,7 @@ std::string Fixture(const std::string& name) {
   return std::string(LF_FIXTURES_DIR) + "/multilang/" + name;
 }
 
-using narrow_text::Utf8;
+using lf::narrow_text::Utf8;
 using test_support::ErrorOf;
 using test_support::FindProgram;
 

@@ -35,7 +35,7 @@ Json::Value Parse(const std::string& text) {
   return value;
 }
 
-using narrow_text::Utf8;
+using lf::narrow_text::Utf8;
 
 Status MakeStatus(int code, uint64_t fileDownloaded, uint64_t fileSize = 1000, uint64_t speed = 0) {
   Status status;

@@ -39,7 +39,7 @@ void LogAt(Level level, const wxString& message) {
 }
 
 std::string Stamp(const wxDateTime& when) {
-  return when.Format(log_line::kTimeFormat).ToStdString();
+  return when.Format(lf::log_line::kTimeFormat).ToStdString();
 }
 
 using test_support::CTypeLocale;
@@ -216,7 +216,7 @@ TEST_F(LoggerTest, ACatchAllLogsWhatItCaught) {
     Logger::CaughtLog("Counting failed: ");
   }
   ExpectLines({"[E] Saving failed: no space left\n",
-               std::string("[E] Counting failed: ") + log_line::kUnknownException + "\n"});
+               std::string("[E] Counting failed: ") + lf::log_line::kUnknownException + "\n"});
 }
 
 // Lines logged on another thread are queued; the main thread writes them when it is idle.
