@@ -20,6 +20,8 @@
 #include "download/UrlFileName.h"
 #include "platform/stable_storage.h"
 
+using lf::SystemStableStorage;
+
 namespace {
 
 // The name the program would save the file under.

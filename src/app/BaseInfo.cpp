@@ -11,6 +11,9 @@
 #include "gear/text/NarrowText.h"
 #include "platform/app_paths.h"
 
+using lf::ExecutableBaseName;
+using lf::UserDataDir;
+
 wxString BaseInfo::ComputeInstanceKey(const wxString& configUrl) {
   // Falling back to UTF-8, no location hashes as an empty string.
   const std::string narrow = lf::narrow_text::ForService(configUrl);

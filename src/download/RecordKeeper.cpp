@@ -6,6 +6,9 @@
 #include "gear/log/Logger.h"
 #include "platform/stable_storage.h"
 
+using lf::ReplaceFileDurably;
+using lf::StableStorage;
+
 RecordKeeper::RecordKeeper(std::string path, RecordWriter writer, StableStorage& storage)
     : path_(std::move(path)), writer_(std::move(writer)), storage_(storage) {}
 

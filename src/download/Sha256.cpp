@@ -9,7 +9,7 @@
 #include "platform/openssl_holders.h"
 
 struct Sha256::State {
-  openssl::DigestContext context{EVP_MD_CTX_new()};
+  lf::openssl::DigestContext context{EVP_MD_CTX_new()};
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {

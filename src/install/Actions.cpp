@@ -21,6 +21,19 @@
 #include "platform/launcher.h"
 #include "platform/signature_check.h"
 
+using lf::DesktopDir;
+using lf::kStartFileChanged;
+using lf::OnNoexecMount;
+using lf::OpenWithDefaultApp;
+using lf::SignatureVerdict;
+using lf::SignatureVerdictText;
+using lf::StartFrom;
+using lf::StartVerified;
+using lf::TrustDesktopLauncher;
+using lf::VerifiedFile;
+using lf::VerifyFile;
+using lf::WriteDesktopLauncher;
+
 namespace {
 
 // The platform services take and give UTF-8 (a desktop entry is UTF-8 by definition).

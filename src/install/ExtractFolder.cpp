@@ -10,6 +10,8 @@
 
 #include "install/UncompressMessages.h"
 
+using lf::UniqueFd;
+
 namespace msg = uncompress_messages;
 
 namespace {

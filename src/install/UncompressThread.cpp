@@ -24,6 +24,8 @@
 #include "install/ZipOpen.h"
 #include "platform/unique_fd.h"
 
+using lf::UniqueFd;
+
 const int ID_UNCOMPRESS_STATUS = wxNewEventType();
 const int ID_UNCOMPRESS_STOPPED = wxNewEventType();
 const int ID_UNCOMPRESS_COMPLETED = wxNewEventType();

@@ -12,6 +12,8 @@
 #include "install/UncompressMessages.h"
 #include "platform/unique_fd.h"
 
+using lf::UniqueFd;
+
 namespace lf::volume_join {
 
 namespace {

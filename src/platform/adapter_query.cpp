@@ -5,6 +5,8 @@
 
 #include "gear/text/ByteText.h"
 
+namespace lf {
+
 namespace {
 
 constexpr long kLoopbackType = 772;  // ARPHRD_LOOPBACK
@@ -83,3 +85,5 @@ std::optional<std::vector<NetworkAdapter>> AdapterQuery::Adapters() const {
   for (auto& entry : found) adapters.push_back(std::move(entry.second));
   return adapters;
 }
+
+}  // namespace lf

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <tuple>
 
+namespace lf {
+
 namespace {
 
 constexpr int kPassThroughTimeoutMs = 10000;
@@ -335,3 +337,5 @@ bool DriveQuery::Describe(const std::string& disk, DiskDescription& out, int& er
   }
   return true;
 }
+
+}  // namespace lf

@@ -15,6 +15,8 @@
 
 #include "platform/system_tree.h"
 
+namespace lf {
+
 using IdentifyBlock = std::array<unsigned char, 512>;
 
 // An opened disk or SCSI generic device; closed when destroyed. Calls fail with an errno value.
@@ -91,3 +93,5 @@ class DriveQuery {
  private:
   SystemTree tree_;
 };
+
+}  // namespace lf

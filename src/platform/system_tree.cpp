@@ -14,6 +14,8 @@
 
 #include "gear/text/ByteText.h"
 
+namespace lf {
+
 SystemTree::SystemTree(std::string root) : root_(std::move(root)) {
   while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
   if (root_.empty()) root_ = "/";
@@ -149,3 +151,5 @@ std::string UnescapeHexBytes(const std::string& text) {
   }
   return out;
 }
+
+}  // namespace lf

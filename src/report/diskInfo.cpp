@@ -15,6 +15,16 @@
 #include "platform/drive_query.h"
 #include "platform/volume_query.h"
 
+using lf::AdapterQuery;
+using lf::DiskDescription;
+using lf::DriveHandle;
+using lf::DriveQuery;
+using lf::IdentifyBlock;
+using lf::MountEntry;
+using lf::NetworkAdapter;
+using lf::VolumeInfo;
+using lf::VolumeQuery;
+
 namespace {
 
 constexpr int kMaxDrives = 16;

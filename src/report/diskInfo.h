@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <string>
 
+namespace lf {
 class DriveQuery;
+}  // namespace lf
 
 class diskInfo {
  public:
@@ -76,10 +78,10 @@ class diskInfo {
   static const DiskWalk kAdminRightsWalk, kScsiWalk, kZeroRightsWalk, kSmartWalk;
   bool WalkDisks(const DiskWalk& walk);
   // One unit of each disk reader: a drive, or a controller with its drives.
-  bool ReadDriveIdentity(const DriveQuery& query, int drive, const std::string& device);
-  bool ReadScsiController(const DriveQuery& query, int controller, const std::string& unused);
-  bool ReadDiskDescription(const DriveQuery& query, int drive, const std::string& disk);
-  bool ReadDrivePassThrough(const DriveQuery& query, int drive, const std::string& device);
+  bool ReadDriveIdentity(const lf::DriveQuery& query, int drive, const std::string& device);
+  bool ReadScsiController(const lf::DriveQuery& query, int controller, const std::string& unused);
+  bool ReadDiskDescription(const lf::DriveQuery& query, int drive, const std::string& disk);
+  bool ReadDrivePassThrough(const lf::DriveQuery& query, int drive, const std::string& device);
   bool PrintIdentifyBlock(int drive, const unsigned char* block);
 
   char debugDirectory_[260] = {};

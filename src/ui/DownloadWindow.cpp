@@ -39,6 +39,9 @@
 #include "ui/WebPanel.h"
 #include "ui/WindowMessages.h"
 
+using lf::DownloadDir;
+using lf::MakeFolders;
+
 namespace {
 
 constexpr int kAltF4KeyCode = 343;  // WXK_F4

@@ -8,6 +8,8 @@
 #include "config/ResumerInfo.h"
 #include "platform/stable_storage.h"
 
+using lf::SystemStableStorage;
+
 std::unique_ptr<DownloadKeeper> MakeDownloadKeeper(const GameConfig& config,
                                                    const ResumerInfo& record,
                                                    const wxString& recordPath) {

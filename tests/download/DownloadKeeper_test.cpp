@@ -26,6 +26,9 @@
 #include "download/Sha256.h"
 #include "platform/stable_storage.h"
 
+using lf::StableStorage;
+using lf::SystemStableStorage;
+
 namespace {
 
 namespace fs = std::filesystem;

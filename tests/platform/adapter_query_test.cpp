@@ -7,6 +7,9 @@
 
 #include "TempDir.h"
 
+using lf::AdapterQuery;
+using lf::ParseHardwareAddress;
+
 TEST(AdapterQuery, AdaptersInIndexOrderWithoutLoopback) {
   auto adapters = AdapterQuery(std::string(LF_FIXTURES_DIR) + "/machine").Adapters();
   ASSERT_TRUE(adapters);

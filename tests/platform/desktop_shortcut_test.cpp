@@ -18,6 +18,14 @@
 #include "TempDir.h"
 #include "WaitFor.h"
 
+using lf::DesktopDir;
+using lf::DownloadDir;
+using lf::EscapeDesktopString;
+using lf::ExecArguments;
+using lf::IsDesktopEntryText;
+using lf::QuoteExecArgument;
+using lf::WriteDesktopLauncher;
+
 namespace fs = std::filesystem;
 
 namespace {

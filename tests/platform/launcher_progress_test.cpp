@@ -12,6 +12,8 @@
 #include "TempDir.h"
 #include "WaitFor.h"
 
+using lf::LauncherProgress;
+
 namespace {
 
 class LauncherProgressTest : public testing::Test {

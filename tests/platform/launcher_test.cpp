@@ -20,6 +20,13 @@
 #include "TempDir.h"
 #include "WaitFor.h"
 
+using lf::FileIdentity;
+using lf::kStartFileChanged;
+using lf::OpenWithDefaultApp;
+using lf::StartDetached;
+using lf::StartFrom;
+using lf::StartVerified;
+
 namespace fs = std::filesystem;
 
 namespace {

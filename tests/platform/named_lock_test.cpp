@@ -8,6 +8,10 @@
 #include "platform/app_paths.h"
 #include "TempDir.h"
 
+using lf::ExecutableBaseName;
+using lf::NamedLock;
+using lf::UserDataDir;
+
 namespace {
 
 std::string UniqueName(const char* what) {

@@ -16,6 +16,14 @@
 #include "TempDir.h"
 #include "build_settings.h"
 
+using lf::FileIdentity;
+using lf::kStartFileChanged;
+using lf::SignatureVerdict;
+using lf::SignatureVerdictText;
+using lf::VerifiedFile;
+using lf::VerifyFile;
+using lf::VerifyStream;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -9,6 +9,10 @@
 
 #include "TempDir.h"
 
+using lf::BaseName;
+using lf::SystemTree;
+using lf::UnescapeHexBytes;
+
 TEST(SystemTree, RootsAndPaths) {
   EXPECT_TRUE(SystemTree("/").IsSystemRoot());
   EXPECT_TRUE(SystemTree("").IsSystemRoot());

@@ -6,6 +6,10 @@
 
 #include "TempDir.h"
 
+using lf::VolumeInfo;
+using lf::VolumeQuery;
+using lf::VolumeSerialFromUuid;
+
 namespace {
 
 std::string MachineTree() { return std::string(LF_FIXTURES_DIR) + "/machine"; }
