@@ -22,6 +22,13 @@
 #include "download/CurlerMessages.h"
 #include "gear/text/NarrowText.h"
 
+using test_support::ChildProcess;
+using test_support::HttpReply;
+using test_support::HttpRequest;
+using test_support::HttpTestServer;
+using test_support::ReadFileText;
+using test_support::TempDir;
+
 namespace msg = multi_lang_messages;
 
 namespace {

@@ -21,6 +21,9 @@
 #include "gear/log/LogLine.h"
 #include "gear/log/Logger.h"
 
+using test_support::ReadFileText;
+using test_support::TempDir;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -98,7 +101,8 @@ class ResumerTest : public testing::Test {
     std::ifstream in(logPath_);
     for (std::string line; std::getline(in, line);) {
       size_t at = std::string::npos;
-      for (const char* tag : {lf::log_line::kDebugTag, lf::log_line::kWarnTag, lf::log_line::kErrorTag}) {
+      for (const char* tag :
+           {lf::log_line::kDebugTag, lf::log_line::kWarnTag, lf::log_line::kErrorTag}) {
         at = std::min(at, line.find(tag));
       }
       lines.push_back(at == std::string::npos ? line : line.substr(at));

@@ -13,6 +13,11 @@
 #include "TempDir.h"
 #include "download/CurlerMessages.h"
 
+using test_support::HttpReply;
+using test_support::HttpRequest;
+using test_support::HttpTestServer;
+using test_support::TempDir;
+
 namespace {
 
 std::string Text(const ByteBuffer& buffer) { return std::string(buffer.begin(), buffer.end()); }

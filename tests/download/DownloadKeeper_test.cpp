@@ -26,6 +26,13 @@
 #include "download/Sha256.h"
 #include "platform/stable_storage.h"
 
+using test_support::HttpReply;
+using test_support::HttpRequest;
+using test_support::HttpTestServer;
+using test_support::LogOf;
+using test_support::ReadFileText;
+using test_support::TempDir;
+
 using lf::StableStorage;
 using lf::SystemStableStorage;
 

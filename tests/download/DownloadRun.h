@@ -62,7 +62,7 @@ class DownloadRun {
  public:
   ~DownloadRun() {
     if (SlotFilled()) Threader(&slot_, &lock_).Stop();
-    WaitFor([&] { return !SlotFilled(); });
+    test_support::WaitFor([&] { return !SlotFilled(); });
   }
 
   DownloadItems& Items() { return items_; }
@@ -95,8 +95,8 @@ class DownloadRun {
 
   // Waits for the end notice and for the worker to be gone.
   bool WaitForEnd(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    return WaitFor([&] { return recorder_.Ended(); }, timeout) &&
-           WaitFor([&] { return !SlotFilled(); }, timeout);
+    return test_support::WaitFor([&] { return recorder_.Ended(); }, timeout) &&
+           test_support::WaitFor([&] { return !SlotFilled(); }, timeout);
   }
 
   const EventRecorder& Recorder() const { return recorder_; }

@@ -13,6 +13,10 @@
 #include "download/CurlerMessages.h"
 #include "download/DocumentFetch.h"
 
+using test_support::HttpReply;
+using test_support::HttpRequest;
+using test_support::HttpTestServer;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -16,6 +16,8 @@
 #include "WaitFor.h"
 #include "download/ThreadMessages.h"
 
+using test_support::WaitFor;
+
 namespace {
 
 // What a test worker did; outlives the worker, which may destroy itself at any time.

@@ -33,6 +33,12 @@
 #include "platform/DesktopEntryReader.h"
 #include "platform/SigningSupport.h"
 
+using test_support::ChildProcess;
+using test_support::ReadFileText;
+using test_support::SandboxTest;
+using test_support::TempDir;
+using test_support::WaitFor;
+
 namespace fs = std::filesystem;
 namespace msg = action_messages;
 

@@ -13,6 +13,9 @@
 #include "support/NoiseBytes.h"
 #include "support/TempDir.h"
 
+using test_support::ReadFileText;
+using test_support::TempDir;
+
 namespace {
 
 uint32_t Crc(const std::string& bytes) {

@@ -35,6 +35,12 @@
 #include "gear/text/ByteText.h"
 #include "install/UncompressMessages.h"
 
+using test_support::ChildProcess;
+using test_support::ProcessResources;
+using test_support::ReadFileText;
+using test_support::TempDir;
+using test_support::WaitFor;
+
 namespace fs = std::filesystem;
 namespace msg = uncompress_messages;
 

@@ -7,6 +7,8 @@
 
 #include "TempDir.h"
 
+using test_support::TempDir;
+
 using lf::AdapterQuery;
 using lf::ParseHardwareAddress;
 

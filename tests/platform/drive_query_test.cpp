@@ -8,6 +8,8 @@
 
 #include "TempDir.h"
 
+using test_support::TempDir;
+
 using lf::DiskDescription;
 using lf::DriveHandle;
 using lf::DriveQuery;

@@ -20,6 +20,10 @@
 #include "TempDir.h"
 #include "WaitFor.h"
 
+using test_support::ReadFileText;
+using test_support::TempDir;
+using test_support::WaitFor;
+
 using lf::FileIdentity;
 using lf::kStartFileChanged;
 using lf::OpenWithDefaultApp;

@@ -16,6 +16,9 @@
 #include "TempDir.h"
 #include "build_settings.h"
 
+using test_support::ReadFileText;
+using test_support::TempDir;
+
 using lf::FileIdentity;
 using lf::kStartFileChanged;
 using lf::SignatureVerdict;

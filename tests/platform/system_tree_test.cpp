@@ -9,6 +9,8 @@
 
 #include "TempDir.h"
 
+using test_support::TempDir;
+
 using lf::BaseName;
 using lf::SystemTree;
 using lf::UnescapeHexBytes;

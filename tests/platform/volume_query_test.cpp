@@ -6,6 +6,8 @@
 
 #include "TempDir.h"
 
+using test_support::TempDir;
+
 using lf::VolumeInfo;
 using lf::VolumeQuery;
 using lf::VolumeSerialFromUuid;

@@ -20,6 +20,11 @@
 #include "gear/text/NarrowText.h"
 #include "report/ReportMessages.h"
 
+using test_support::HttpReply;
+using test_support::HttpRequest;
+using test_support::HttpTestServer;
+using test_support::LogOf;
+
 using namespace envelope_test;
 
 namespace {

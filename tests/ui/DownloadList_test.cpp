@@ -15,6 +15,11 @@
 #include "download/ListSizing.h"
 #include "ui/MessageBox.h"
 
+using test_support::HttpReply;
+using test_support::HttpRequest;
+using test_support::HttpTestServer;
+using test_support::TempDir;
+
 namespace {
 
 // The list as the window built it before the worker sized it: one size query after another.

@@ -13,6 +13,8 @@
 #include "ui/ImageButton.h"
 #include "ui/RegularWindow.h"
 
+using test_support::TempDir;
+
 namespace {
 
 const wxColour kBackdrop(18, 52, 86);

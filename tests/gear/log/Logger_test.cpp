@@ -20,6 +20,9 @@
 #include "TempDir.h"
 #include "gear/log/LogLine.h"
 
+using test_support::ReadFileText;
+using test_support::TempDir;
+
 namespace {
 
 enum class Level { kError, kWarn, kDebug };
