@@ -9,6 +9,8 @@
 #include "download/UrlFileName.h"
 #include "platform/file_names.h"
 
+using lf::UrlFileName;
+
 using lf::IsAllowedFileName;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

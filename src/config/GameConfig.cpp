@@ -4,6 +4,8 @@
 
 #include "config/XmlDocument.h"
 
+using lf::IsAsciiSpace;
+
 const ControlEntry* Window::FindCtrl(const wxString& controlId) const {
   for (const ControlEntry& entry : ctrls) {
     if (entry.id.IsSameAs(controlId, false)) return &entry;

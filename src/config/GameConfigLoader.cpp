@@ -19,6 +19,17 @@
 #include "download/Sha256.h"
 #include "download/SideBySide.h"
 
+using lf::FetchDocument;
+using lf::FetchOverHttp;
+using lf::FetchOverHttpSideBySide;
+using lf::IsElementNamed;
+using lf::LengthToFirstZero;
+using lf::LoadXmlDocument;
+using lf::RequestControl;
+using lf::Sha256;
+using lf::ThirdFailure;
+using lf::TrimAscii;
+
 namespace msg = game_config_messages;
 
 namespace {
@@ -26,7 +37,8 @@ namespace {
 // The optional start-up fetches: whatever fails or stays silent leaves an empty result.
 ByteBuffer FetchQuietly(CURLer& curler, const wxString& url, const RequestControl* control) {
   try {
-    return FetchOverHttp(curler, url, ThirdFailure::Swallow, control, lf::startup_fetch::Optional());
+    return FetchOverHttp(curler, url, ThirdFailure::Swallow, control,
+                         lf::startup_fetch::Optional());
   } catch (const std::exception&) {
     return {};
   }
@@ -182,7 +194,8 @@ void GameConfigLoader::LoadDocument(const MultiLang& texts) {
   ByteBuffer bytes;
   try {
     RequestControl control(lf::startup_fetch::kRequiredTotal);
-    bytes = FetchDocument(location_, ThirdFailure::Swallow, &control, lf::startup_fetch::Required());
+    bytes =
+        FetchDocument(location_, ThirdFailure::Swallow, &control, lf::startup_fetch::Required());
   } catch (const std::exception&) {
     bytes.clear();
   }

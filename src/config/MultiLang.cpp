@@ -10,6 +10,15 @@
 #include "config/XmlDocument.h"
 #include "download/DocumentFetch.h"
 
+using lf::FetchDocument;
+using lf::IsElementNamed;
+using lf::LengthToFirstZero;
+using lf::LoadXmlDocument;
+using lf::RequestControl;
+using lf::ThirdFailure;
+using lf::TrimAscii;
+using lf::XmlLimits;
+
 namespace msg = multi_lang_messages;
 
 namespace {
@@ -44,8 +53,8 @@ void MultiLang::Load(const wxString& location) { Load(location, ChooseLanguageCo
 
 void MultiLang::Load(const wxString& location, const wxString& code) {
   RequestControl control(lf::startup_fetch::kRequiredTotal);
-  LoadFromBytes(FetchDocument(location, ThirdFailure::Throw, &control, lf::startup_fetch::Required()),
-                code);
+  LoadFromBytes(
+      FetchDocument(location, ThirdFailure::Throw, &control, lf::startup_fetch::Required()), code);
 }
 
 void MultiLang::LoadFromBytes(const ByteBuffer& bytes, const wxString& code) {

@@ -11,6 +11,12 @@
 #include "gear/log/Logger.h"
 #include "gear/text/ByteText.h"
 
+using lf::AttachSharedCaches;
+using lf::IsHtmlContentType;
+using lf::IsWebPageName;
+using lf::RequestControl;
+using lf::UrlFileName;
+
 namespace {
 
 bool IsAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -10,6 +10,8 @@
 
 #include "download/CURLer.h"
 
+namespace lf {
+
 enum class ThirdFailure {
   Swallow,  // the result is empty after three failed attempts
   Throw     // the third attempt's runtime_error is passed on
@@ -25,7 +27,7 @@ struct FetchLimits {
 
 // The bounds of start-up: a player should see the window, or the failure box, within seconds
 // whatever the servers do, yet an answer that keeps flowing is waited for.
-namespace lf::startup_fetch {
+namespace startup_fetch {
 // The multi-language and the game configuration documents: without them the program cannot
 // run, so each gets several silent attempts, but the series (with its retries) is bounded.
 inline constexpr long kRequiredSilenceSeconds = 10;
@@ -38,7 +40,7 @@ inline constexpr size_t kImagesInFlight = 8;
 
 inline FetchLimits Required() { return {CURLer::SilenceLimits(kRequiredSilenceSeconds), false}; }
 inline FetchLimits Optional() { return {CURLer::SilenceLimits(kOptionalSilenceSeconds), true}; }
-}  // namespace lf::startup_fetch
+}  // namespace startup_fetch
 
 // Bytes of a local file as they are (no terminator; empty when it cannot be read), or a Get
 // buffer (ending in one zero byte). Blocks the calling thread. `control` (may be null) is
@@ -60,3 +62,5 @@ ByteBuffer FetchOverHttp(CURLer& curler, const wxString& url, ThirdFailure onThi
 std::vector<ByteBuffer> FetchOverHttpSideBySide(const std::vector<wxString>& urls,
                                                 size_t maxInFlight, const RequestControl* control,
                                                 const FetchLimits& limits);
+
+}  // namespace lf

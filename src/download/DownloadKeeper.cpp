@@ -13,6 +13,8 @@
 #include "gear/text/NarrowText.h"
 #include "platform/stable_storage.h"
 
+namespace lf {
+
 namespace {
 
 uint64_t TotalOf(const std::vector<FileCount>& counts) {
@@ -241,3 +243,5 @@ void DownloadKeeper::KeepLocked() {
   keptTotal_ = TotalOf(counts);
   lastKeep_ = std::chrono::steady_clock::now();
 }
+
+}  // namespace lf

@@ -19,6 +19,12 @@
 #include "gear/log/Logger.h"
 #include "gear/text/NarrowText.h"
 
+using lf::FetchDocument;
+using lf::IsHtmlContentType;
+using lf::IsWebPageName;
+using lf::RequestControl;
+using lf::ThirdFailure;
+
 const int ID_DOWNLOAD_STATUS = wxNewEventType();
 const int ID_DOWNLOAD_STOPPED = wxNewEventType();
 const int ID_DOWNLOAD_COMPLETED = wxNewEventType();

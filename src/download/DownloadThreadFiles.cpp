@@ -11,6 +11,8 @@
 #include "download/DownloadThread.h"
 #include "gear/log/Logger.h"
 
+using lf::DownloadKeeper;
+
 void DownloadThread::SetKeeper(std::unique_ptr<DownloadKeeper> keeper) {
   keeper_ = std::move(keeper);
 }

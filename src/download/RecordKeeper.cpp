@@ -6,6 +6,8 @@
 #include "gear/log/Logger.h"
 #include "platform/stable_storage.h"
 
+namespace lf {
+
 using lf::ReplaceFileDurably;
 using lf::StableStorage;
 
@@ -36,3 +38,5 @@ bool RecordKeeper::Keep(const std::vector<FileCount>& counts, const std::vector<
   if (ok) warned_ = false;
   return ok;
 }
+
+}  // namespace lf

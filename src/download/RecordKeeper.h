@@ -25,8 +25,8 @@
 #include "download/DownloadItem.h"
 
 namespace lf {
+
 class StableStorage;
-}  // namespace lf
 
 struct FileCount {
   wxString url;
@@ -56,3 +56,5 @@ class RecordKeeper {
   lf::StableStorage& storage_;
   bool warned_ = false;
 };
+
+}  // namespace lf

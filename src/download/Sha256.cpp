@@ -8,6 +8,8 @@
 #include "gear/text/ByteText.h"
 #include "platform/openssl_holders.h"
 
+namespace lf {
+
 struct Sha256::State {
   lf::openssl::DigestContext context{EVP_MD_CTX_new()};
 };
@@ -43,3 +45,5 @@ bool Sha256::IsHexDigest(const std::string& text) {
     if (lf::byte_text::HexValue(c) < 0) return false;
   return true;
 }
+
+}  // namespace lf

@@ -5,6 +5,8 @@
 
 #include "gear/text/ByteText.h"
 
+namespace lf {
+
 namespace {
 
 // Invalid escapes stay as they are.
@@ -70,3 +72,5 @@ bool IsHtmlContentType(const char* contentType) {
       trimmed.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   return trimmed == "text/html";
 }
+
+}  // namespace lf

@@ -10,6 +10,8 @@
 
 #include "install/UncompressMessages.h"
 
+namespace lf {
+
 using lf::UniqueFd;
 
 namespace msg = uncompress_messages;
@@ -156,3 +158,5 @@ void ExtractFolder::RestrictMode(const std::vector<std::string>& segments, mode_
   const mode_t wanted = (now & 07000) | (now & ((mode & 0777) | S_IRWXU));
   if (wanted != now) ::fchmod(folder.Get(), wanted);
 }
+
+}  // namespace lf

@@ -13,6 +13,8 @@
 
 #include "platform/unique_fd.h"
 
+namespace lf {
+
 class ExtractFolder {
  public:
   explicit ExtractFolder(const std::string& path);
@@ -48,3 +50,5 @@ class ExtractFolder {
   lf::UniqueFd last_;
   std::string lastKey_;
 };
+
+}  // namespace lf

@@ -24,6 +24,14 @@
 #include "install/ZipOpen.h"
 #include "platform/unique_fd.h"
 
+using lf::ApplyZip64Field;
+using lf::BlockWriter;
+using lf::EntryDataStart;
+using lf::ExtractFolder;
+using lf::IsEmptyZip;
+using lf::OpenZip;
+using lf::VolumeReader;
+
 using lf::UniqueFd;
 
 const int ID_UNCOMPRESS_STATUS = wxNewEventType();

@@ -39,6 +39,9 @@
 #include "ui/WebPanel.h"
 #include "ui/WindowMessages.h"
 
+using lf::NeededBytes;
+using lf::UrlFileName;
+
 using lf::DownloadDir;
 using lf::MakeFolders;
 

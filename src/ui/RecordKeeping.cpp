@@ -8,6 +8,11 @@
 #include "config/ResumerInfo.h"
 #include "platform/stable_storage.h"
 
+using lf::DownloadKeeper;
+using lf::FileCount;
+using lf::RecordKeeper;
+using lf::RecordWriter;
+
 using lf::SystemStableStorage;
 
 std::unique_ptr<DownloadKeeper> MakeDownloadKeeper(const GameConfig& config,

@@ -14,6 +14,8 @@
 #include "download/CurlerMessages.h"
 #include "gear/log/Logger.h"
 
+using lf::RequestControl;
+
 using test_support::HttpReply;
 using test_support::HttpRequest;
 using test_support::HttpTestServer;

@@ -13,6 +13,11 @@
 #include "TempDir.h"
 #include "download/CurlerMessages.h"
 
+using lf::FetchDocument;
+using lf::FetchOverHttp;
+using lf::RequestControl;
+using lf::ThirdFailure;
+
 using test_support::HttpReply;
 using test_support::HttpRequest;
 using test_support::HttpTestServer;

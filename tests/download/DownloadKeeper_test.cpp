@@ -26,6 +26,12 @@
 #include "download/Sha256.h"
 #include "platform/stable_storage.h"
 
+using lf::DownloadKeeper;
+using lf::FileCount;
+using lf::RecordKeeper;
+using lf::RecordWriter;
+using lf::Sha256;
+
 using test_support::HttpReply;
 using test_support::HttpRequest;
 using test_support::HttpTestServer;

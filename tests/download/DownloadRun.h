@@ -76,7 +76,7 @@ class DownloadRun {
 
   // Applied to the thread made by the next Start.
   void SetStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
-  void SetKeeper(std::unique_ptr<DownloadKeeper> keeper) { keeper_ = std::move(keeper); }
+  void SetKeeper(std::unique_ptr<lf::DownloadKeeper> keeper) { keeper_ = std::move(keeper); }
 
   bool Start(const std::string& probeUrl) {
     {
@@ -109,7 +109,7 @@ class DownloadRun {
 
   DownloadItems items_;
   std::chrono::milliseconds stallLimit_ = DownloadThread::kStallLimit;
-  std::unique_ptr<DownloadKeeper> keeper_;
+  std::unique_ptr<lf::DownloadKeeper> keeper_;
   EventRecorder recorder_;
   wxCriticalSection lock_;
   Thread* slot_ = nullptr;

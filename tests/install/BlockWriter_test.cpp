@@ -13,6 +13,8 @@
 #include "support/NoiseBytes.h"
 #include "support/TempDir.h"
 
+using lf::BlockWriter;
+
 using test_support::ReadFileText;
 using test_support::TempDir;
 

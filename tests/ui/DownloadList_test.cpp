@@ -15,6 +15,9 @@
 #include "download/ListSizing.h"
 #include "ui/MessageBox.h"
 
+using lf::NeededBytes;
+using lf::SizeDownloadList;
+
 using test_support::HttpReply;
 using test_support::HttpRequest;
 using test_support::HttpTestServer;

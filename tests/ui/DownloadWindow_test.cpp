@@ -35,6 +35,8 @@
 #include "ui/MessageBox.h"
 #include "ui/RegularWindow.h"
 
+using lf::UrlFileName;
+
 using test_support::HttpReply;
 using test_support::HttpRequest;
 using test_support::HttpTestServer;
