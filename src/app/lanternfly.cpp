@@ -20,6 +20,8 @@
 #include "ui/DownloadWindow.h"
 #include "ui/MessageBox.h"
 
+using lf::ShowMessageBox;
+
 lanternfly::lanternfly()
     : libraries_(new Libraries),
       logger_(new Logger),

@@ -13,6 +13,8 @@
 #include "ui/MessageBox.h"
 #include "ui/WindowMessages.h"
 
+namespace lf {
+
 namespace {
 
 std::mutex queryMutex;
@@ -67,3 +69,5 @@ bool CheckDiskSpace(const wxString& folder, uint64_t bytesNeeded, const MultiLan
   }
   return false;
 }
+
+}  // namespace lf

@@ -39,6 +39,14 @@
 #include "ui/WebPanel.h"
 #include "ui/WindowMessages.h"
 
+using lf::CheckDiskSpace;
+using lf::IsMessageBoxOpen;
+using lf::KeyboardNavigator;
+using lf::MakeDownloadKeeper;
+using lf::MakeDownloadList;
+using lf::ShowMessageBox;
+using lf::WaitForWebPanel;
+
 using lf::NeededBytes;
 using lf::UrlFileName;
 

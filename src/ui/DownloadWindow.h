@@ -43,7 +43,9 @@
 
 class GameConfig;
 class ImageButton;
+namespace lf {
 class KeyboardNavigator;
+}  // namespace lf
 class MultiLang;
 class ReportProtocol;
 class ResumerInfo;
@@ -122,7 +124,7 @@ class DownloadWindow : public wxFrame {
   bool IsListChecked() const { return listChecked_; }
   const DownloadWindowControls& GetControls() const { return controls_; }
   const DownloadItems& GetDownloadList() const { return items_; }
-  KeyboardNavigator* GetKeyboard() const { return keys_.get(); }
+  lf::KeyboardNavigator* GetKeyboard() const { return keys_.get(); }
   bool HasDownloadWorker() const;
   // Where the workers queue their notices (tests queue their own there too).
   wxEvtHandler* GetNoticeTarget() { return &noticeSink_; }
@@ -146,7 +148,7 @@ class DownloadWindow : public wxFrame {
   void StopWorkers();
   void Exit();
 
-  using Notice = NoticeQueue::Notice;
+  using Notice = lf::NoticeQueue::Notice;
   void OnClose(wxCloseEvent& event);
   // Woken by the notice queue: takes the queued notices and handles them unless held.
   void OnNoticesQueued();
@@ -177,8 +179,8 @@ class DownloadWindow : public wxFrame {
 
   int keyStatus_ = 0;
   State state_ = kIdle;
-  bool askingToStop_ = false;  // the stop question is open; a second request waits for it
-  NoticeQueue noticeSink_;     // where the workers post
+  bool askingToStop_ = false;   // the stop question is open; a second request waits for it
+  lf::NoticeQueue noticeSink_;  // where the workers post
   std::deque<Notice> heldNotices_;
   bool handlingNotices_ = false;
   uint64_t bytesToCheck_ = 0;
@@ -196,7 +198,7 @@ class DownloadWindow : public wxFrame {
   // The report key, its address, the interval gate and the cipher live in the protocol.
   std::shared_ptr<ReportProtocol> report_;
   DownloadWindowControls controls_;
-  std::unique_ptr<KeyboardNavigator> keys_;
+  std::unique_ptr<lf::KeyboardNavigator> keys_;
 
   DownloadItems items_;
   Thread* downloadSlot_ = nullptr;

@@ -19,6 +19,11 @@
 #include "ui/WebPanel.h"
 #include "ui/WindowMessages.h"
 
+using lf::CreateWebPanelView;
+using lf::KeyboardNavigator;
+using lf::SkinColour;
+using lf::SkinFont;
+
 namespace {
 
 const wxColour kFieldColour("#252525");

@@ -8,6 +8,8 @@
 #include "config/ResumerInfo.h"
 #include "platform/stable_storage.h"
 
+namespace lf {
+
 using lf::DownloadKeeper;
 using lf::FileCount;
 using lf::RecordKeeper;
@@ -39,3 +41,5 @@ std::unique_ptr<DownloadKeeper> MakeDownloadKeeper(const GameConfig& config,
   }
   return std::make_unique<DownloadKeeper>(std::move(keeper), digests);
 }
+
+}  // namespace lf

@@ -15,6 +15,15 @@
 #include "download/ListSizing.h"
 #include "ui/MessageBox.h"
 
+using lf::CheckDiskSpace;
+using lf::DiskSpace;
+using lf::FreeSpaceQuery;
+using lf::MakeDownloadList;
+using lf::MessageBoxHandler;
+using lf::QueryDiskSpace;
+using lf::SetFreeSpaceQuery;
+using lf::SetMessageBoxHandler;
+
 using lf::NeededBytes;
 using lf::SizeDownloadList;
 

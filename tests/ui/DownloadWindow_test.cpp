@@ -35,6 +35,9 @@
 #include "ui/MessageBox.h"
 #include "ui/RegularWindow.h"
 
+using lf::SetFreeSpaceQuery;
+using lf::SetMessageBoxHandler;
+
 using lf::UrlFileName;
 
 using test_support::HttpReply;

@@ -13,6 +13,8 @@
 #include "ui/ImageButton.h"
 #include "ui/RegularWindow.h"
 
+using lf::KeyboardNavigator;
+
 using test_support::TempDir;
 
 namespace {

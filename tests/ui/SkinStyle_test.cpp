@@ -15,6 +15,10 @@
 #include "config/MultiLang.h"
 #include "ui/SkinStyle.h"
 
+using lf::SkinColour;
+using lf::SkinFont;
+using lf::SkinPicture;
+
 using test_support::HttpReply;
 using test_support::HttpTestServer;
 using test_support::TempDir;

@@ -16,6 +16,8 @@
 #include "ui/DownloadWindowHelper.h"
 #include "ui/RegularWindow.h"
 
+using lf::WaitForWebPanel;
+
 using test_support::HttpReply;
 using test_support::HttpTestServer;
 using test_support::SandboxTest;
