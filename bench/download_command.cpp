@@ -24,7 +24,6 @@ using lf::DownloadKeeper;
 using lf::FileCount;
 using lf::RecordKeeper;
 using lf::UrlFileName;
-
 using lf::SystemStableStorage;
 
 namespace {

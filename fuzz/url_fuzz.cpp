@@ -10,7 +10,6 @@
 #include "platform/file_names.h"
 
 using lf::UrlFileName;
-
 using lf::IsAllowedFileName;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

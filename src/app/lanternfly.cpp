@@ -20,6 +20,8 @@
 #include "ui/DownloadWindow.h"
 #include "ui/MessageBox.h"
 
+using lf::ComputeMachineIdentity;
+using lf::RequiresNewerVersion;
 using lf::ShowMessageBox;
 
 lanternfly::lanternfly()

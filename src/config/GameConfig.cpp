@@ -73,7 +73,7 @@ bool IsDecimalNumber(const wxString& text) {
 
 }  // namespace
 
-bool RequiresNewerVersion(const wxString& version) {
+bool lf::RequiresNewerVersion(const wxString& version) {
   if (version.empty() || version.IsSameAs("1.0", false)) return false;
   size_t start = 0;
   while (start < version.length() && IsAsciiSpace(version[start])) ++start;

@@ -25,6 +25,7 @@ using lf::FetchOverHttpSideBySide;
 using lf::IsElementNamed;
 using lf::LengthToFirstZero;
 using lf::LoadXmlDocument;
+using lf::ReportLanguageCode;
 using lf::RequestControl;
 using lf::Sha256;
 using lf::ThirdFailure;
@@ -268,7 +269,7 @@ bool ReadIntervalAnswer(const std::string& answer, ReportIntervalSettings& setti
   return true;
 }
 
-wxString ReportLanguageCode(int systemLanguage) {
+wxString lf::ReportLanguageCode(int systemLanguage) {
   if (systemLanguage == wxLANGUAGE_UNKNOWN || systemLanguage == wxLANGUAGE_DEFAULT) return "en";
   wxString canonical = wxLocale::GetLanguageCanonicalName(systemLanguage);
   if (canonical.empty()) return "en";

@@ -30,7 +30,6 @@
 #include "platform/file_names.h"
 
 using lf::UrlFileName;
-
 using lf::IsAllowedFileName;
 
 namespace fs = std::filesystem;

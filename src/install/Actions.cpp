@@ -22,6 +22,7 @@
 #include "platform/signature_check.h"
 
 using lf::DesktopDir;
+using lf::ExecuteSeams;
 using lf::kStartFileChanged;
 using lf::OnNoexecMount;
 using lf::OpenWithDefaultApp;
@@ -98,7 +99,7 @@ wxString ShortcutFileName(const GameConfig& config) {
 
 }  // namespace
 
-ExecuteSeams DefaultExecuteSeams() {
+ExecuteSeams lf::DefaultExecuteSeams() {
   ExecuteSeams seams;
   seams.openFolder = OpenPath;
   seams.openDocument = OpenPath;
@@ -120,9 +121,9 @@ int RunExecuteActions(const GameConfig& config, const wxString& downloadFolder,
   return started;
 }
 
-std::vector<wxString> BeginActionsAfterDownload(const GameConfig& config,
-                                                const wxString& downloadFolder,
-                                                const ExecuteSeams& seams) {
+std::vector<wxString> lf::BeginActionsAfterDownload(const GameConfig& config,
+                                                    const wxString& downloadFolder,
+                                                    const ExecuteSeams& seams) {
   std::vector<wxString> archives = config.GetUncompressTargets(downloadFolder);
   if (archives.empty()) RunExecuteActions(config, downloadFolder, seams);
   return archives;

@@ -31,7 +31,6 @@ using lf::ExtractFolder;
 using lf::IsEmptyZip;
 using lf::OpenZip;
 using lf::VolumeReader;
-
 using lf::UniqueFd;
 
 const int ID_UNCOMPRESS_STATUS = wxNewEventType();

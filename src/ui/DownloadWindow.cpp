@@ -46,10 +46,10 @@ using lf::MakeDownloadKeeper;
 using lf::MakeDownloadList;
 using lf::ShowMessageBox;
 using lf::WaitForWebPanel;
-
 using lf::NeededBytes;
 using lf::UrlFileName;
-
+using lf::BeginActionsAfterDownload;
+using lf::DefaultExecuteSeams;
 using lf::DownloadDir;
 using lf::MakeFolders;
 
@@ -98,11 +98,12 @@ void ExitAtOnce(int code) {
 
 }  // namespace
 
-DownloadWindowSeams DefaultDownloadWindowSeams() {
+lf::DownloadWindowSeams lf::DefaultDownloadWindowSeams() {
   return {ExitAtOnce, ChooseFolderWithDialog, DefaultExecuteSeams()};
 }
 
-DownloadWindow::DownloadWindow(GameConfig* config, ResumerInfo* record, DownloadWindowSeams seams)
+DownloadWindow::DownloadWindow(GameConfig* config, ResumerInfo* record,
+                               lf::DownloadWindowSeams seams)
     : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
               wxDEFAULT_FRAME_STYLE, "frame"),
       config_(config),

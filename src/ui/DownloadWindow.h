@@ -53,6 +53,8 @@ class TaskbarGage;
 class Thread;
 class wxCloseEvent;
 
+namespace lf {
+
 // What the controller does to the outside world that tests replace.
 struct DownloadWindowSeams {
   // Ends the process at once without running destructors; by default after flushing the log.
@@ -63,6 +65,8 @@ struct DownloadWindowSeams {
   ExecuteSeams execute;
 };
 DownloadWindowSeams DefaultDownloadWindowSeams();
+
+}  // namespace lf
 
 class DownloadWindow : public wxFrame {
  public:
@@ -87,7 +91,7 @@ class DownloadWindow : public wxFrame {
   static constexpr char kPreparingTextKey[] = "S_PREPARING";
 
   DownloadWindow(GameConfig* config, ResumerInfo* record,
-                 DownloadWindowSeams seams = DefaultDownloadWindowSeams());
+                 lf::DownloadWindowSeams seams = lf::DefaultDownloadWindowSeams());
   // Stops any worker that is still running (only a test gets here with one).
   ~DownloadWindow() override;
 
@@ -175,7 +179,7 @@ class DownloadWindow : public wxFrame {
   GameConfig* config_;
   ResumerInfo* record_;
   MultiLang* texts_ = nullptr;
-  DownloadWindowSeams seams_;
+  lf::DownloadWindowSeams seams_;
 
   int keyStatus_ = 0;
   State state_ = kIdle;

@@ -14,7 +14,6 @@ using lf::DownloadKeeper;
 using lf::FileCount;
 using lf::RecordKeeper;
 using lf::RecordWriter;
-
 using lf::SystemStableStorage;
 
 std::unique_ptr<DownloadKeeper> MakeDownloadKeeper(const GameConfig& config,

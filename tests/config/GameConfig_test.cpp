@@ -27,6 +27,8 @@ using test_support::HttpTestServer;
 using test_support::TempDir;
 
 namespace msg = game_config_messages;
+using lf::ReportLanguageCode;
+using lf::RequiresNewerVersion;
 using test_support::ErrorOf;
 
 namespace {

@@ -15,7 +15,6 @@
 #include "gear/log/Logger.h"
 
 using lf::RequestControl;
-
 using test_support::HttpReply;
 using test_support::HttpRequest;
 using test_support::HttpTestServer;

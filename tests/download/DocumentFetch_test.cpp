@@ -17,7 +17,6 @@ using lf::FetchDocument;
 using lf::FetchOverHttp;
 using lf::RequestControl;
 using lf::ThirdFailure;
-
 using test_support::HttpReply;
 using test_support::HttpRequest;
 using test_support::HttpTestServer;

@@ -31,14 +31,12 @@ using lf::FileCount;
 using lf::RecordKeeper;
 using lf::RecordWriter;
 using lf::Sha256;
-
 using test_support::HttpReply;
 using test_support::HttpRequest;
 using test_support::HttpTestServer;
 using test_support::LogOf;
 using test_support::ReadFileText;
 using test_support::TempDir;
-
 using lf::StableStorage;
 using lf::SystemStableStorage;
 

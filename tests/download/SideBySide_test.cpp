@@ -19,7 +19,6 @@ using lf::GetContentLengths;
 using lf::RequestControl;
 using lf::RunSideBySide;
 using lf::SideBySideJobs;
-
 using test_support::HttpReply;
 using test_support::HttpRequest;
 using test_support::HttpTestServer;

@@ -33,6 +33,9 @@
 #include "platform/DesktopEntryReader.h"
 #include "platform/SigningSupport.h"
 
+using lf::BeginActionsAfterDownload;
+using lf::DefaultExecuteSeams;
+using lf::ExecuteSeams;
 using test_support::ChildProcess;
 using test_support::ReadFileText;
 using test_support::SandboxTest;

@@ -14,7 +14,6 @@
 #include "support/TempDir.h"
 
 using lf::BlockWriter;
-
 using test_support::ReadFileText;
 using test_support::TempDir;
 

@@ -8,7 +8,6 @@
 #include "TempDir.h"
 
 using test_support::TempDir;
-
 using lf::AdapterQuery;
 using lf::ParseHardwareAddress;
 

@@ -23,7 +23,6 @@ using test_support::ReadFileText;
 using test_support::SandboxTest;
 using test_support::TempDir;
 using test_support::WaitFor;
-
 using lf::DesktopDir;
 using lf::DownloadDir;
 using lf::EscapeDesktopString;

@@ -9,7 +9,6 @@
 #include "TempDir.h"
 
 using test_support::TempDir;
-
 using lf::DiskDescription;
 using lf::DriveHandle;
 using lf::DriveQuery;

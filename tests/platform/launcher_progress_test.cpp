@@ -18,7 +18,6 @@ using test_support::ReadFileText;
 using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::WaitFor;
-
 using lf::LauncherProgress;
 
 namespace {

@@ -9,7 +9,6 @@
 #include "TempDir.h"
 
 using test_support::SandboxTest;
-
 using lf::ExecutableBaseName;
 using lf::NamedLock;
 using lf::UserDataDir;

@@ -18,7 +18,6 @@
 
 using test_support::ReadFileText;
 using test_support::TempDir;
-
 using lf::FileIdentity;
 using lf::kStartFileChanged;
 using lf::SignatureVerdict;

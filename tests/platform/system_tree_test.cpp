@@ -10,7 +10,6 @@
 #include "TempDir.h"
 
 using test_support::TempDir;
-
 using lf::BaseName;
 using lf::SystemTree;
 using lf::UnescapeHexBytes;

@@ -7,7 +7,6 @@
 #include "TempDir.h"
 
 using test_support::TempDir;
-
 using lf::VolumeInfo;
 using lf::VolumeQuery;
 using lf::VolumeSerialFromUuid;

@@ -14,6 +14,7 @@
 #include "TempDir.h"
 #include "report/MachineIdentity.h"
 
+using lf::ComputeMachineIdentity;
 using test_support::ReadFileText;
 using test_support::TempDir;
 

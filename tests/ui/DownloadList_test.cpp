@@ -23,10 +23,8 @@ using lf::MessageBoxHandler;
 using lf::QueryDiskSpace;
 using lf::SetFreeSpaceQuery;
 using lf::SetMessageBoxHandler;
-
 using lf::NeededBytes;
 using lf::SizeDownloadList;
-
 using test_support::HttpReply;
 using test_support::HttpRequest;
 using test_support::HttpTestServer;

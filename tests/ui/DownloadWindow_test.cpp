@@ -37,9 +37,9 @@
 
 using lf::SetFreeSpaceQuery;
 using lf::SetMessageBoxHandler;
-
 using lf::UrlFileName;
-
+using lf::DefaultExecuteSeams;
+using lf::DownloadWindowSeams;
 using test_support::HttpReply;
 using test_support::HttpRequest;
 using test_support::HttpTestServer;

@@ -14,7 +14,6 @@
 #include "ui/RegularWindow.h"
 
 using lf::KeyboardNavigator;
-
 using test_support::TempDir;
 
 namespace {

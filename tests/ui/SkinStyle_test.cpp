@@ -18,7 +18,6 @@
 using lf::SkinColour;
 using lf::SkinFont;
 using lf::SkinPicture;
-
 using test_support::HttpReply;
 using test_support::HttpTestServer;
 using test_support::TempDir;

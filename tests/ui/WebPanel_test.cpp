@@ -17,7 +17,6 @@
 #include "ui/RegularWindow.h"
 
 using lf::WaitForWebPanel;
-
 using test_support::HttpReply;
 using test_support::HttpTestServer;
 using test_support::SandboxTest;
