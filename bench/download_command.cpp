@@ -20,6 +20,12 @@
 #include "download/UrlFileName.h"
 #include "platform/stable_storage.h"
 
+using lf::DownloadKeeper;
+using lf::FileCount;
+using lf::RecordKeeper;
+using lf::UrlFileName;
+using lf::SystemStableStorage;
+
 namespace {
 
 // The name the program would save the file under.

@@ -48,7 +48,7 @@ BENCH_COMMAND(extract, "[--keep] ARCHIVE...",
   std::vector<std::string> lastVolumes;
   if (!keep) {
     for (const std::string& archive : archives) {
-      const auto volumes = volume_join::Collect(archive);
+      const auto volumes = lf::volume_join::Collect(archive);
       if (volumes.size() > 1) lastVolumes.push_back(volumes.back());
     }
   }

@@ -8,6 +8,8 @@
 #include "config/GameConfigLoader.h"
 #include "config/MultiLang.h"
 
+using lf::RequiresNewerVersion;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Start();
   static const std::unique_ptr<MultiLang> texts = [] {

@@ -9,6 +9,9 @@
 #include "download/UrlFileName.h"
 #include "platform/file_names.h"
 
+using lf::UrlFileName;
+using lf::IsAllowedFileName;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Start();
   const std::string prepared = CURLer::PrepareUrl(fuzz::Text(data, size));

@@ -11,9 +11,11 @@ inline constexpr const char* kStartupFailedNoTexts =
 inline constexpr const char* kStartupDetail = "\n detail(";   // + counter + ") : " + message
 inline constexpr const char* kWindowDetail = "\n detail : ";  // + message
 // The detail of a failure that carries no message.
-inline constexpr const char* kUnknownException = log_line::kUnknownException;
+inline constexpr const char* kUnknownException = lf::log_line::kUnknownException;
 // Logged before the exception that ended the main loop.
 inline constexpr const char* kMainLoopCaught = "The main loop ended on an exception: ";
 inline constexpr const char* kResumeFileName = "resumer.xml";
+// The title of the box that asks for a newer version of the program.
+inline constexpr const char* kNoticeTitle = "Notice";
 
 }  // namespace app_messages

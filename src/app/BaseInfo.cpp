@@ -11,12 +11,15 @@
 #include "gear/text/NarrowText.h"
 #include "platform/app_paths.h"
 
+using lf::ExecutableBaseName;
+using lf::UserDataDir;
+
 wxString BaseInfo::ComputeInstanceKey(const wxString& configUrl) {
   // Falling back to UTF-8, no location hashes as an empty string.
-  const std::string narrow = narrow_text::ForService(configUrl);
+  const std::string narrow = lf::narrow_text::ForService(configUrl);
   unsigned char digest[SHA_DIGEST_LENGTH];
   SHA1(reinterpret_cast<const unsigned char*>(narrow.data()), narrow.length(), digest);
-  return wxString::FromAscii(byte_text::ToHex(digest, sizeof digest).c_str());
+  return wxString::FromAscii(lf::byte_text::ToHex(digest, sizeof digest).c_str());
 }
 
 wxString BaseInfo::MakeWorkDir(const wxString& instanceKey) {

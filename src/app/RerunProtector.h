@@ -12,5 +12,5 @@ class RerunProtector {
   bool Protect(const wxString& instanceKey);
 
  private:
-  NamedLock lock_;
+  lf::NamedLock lock_;
 };

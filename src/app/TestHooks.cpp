@@ -22,7 +22,7 @@ wxString Location(const char* variable, const wxString& builtIn) {
 
 }  // namespace
 
-namespace test_hooks {
+namespace lf::test_hooks {
 
 wxString ConfigUrl(const wxString& builtIn) { return Location("LANTERNFLY_CONFIG_URL", builtIn); }
 
@@ -36,4 +36,4 @@ void InjectWindowFault() {
   if (kind == "window-unknown") throw 42;
 }
 
-}  // namespace test_hooks
+}  // namespace lf::test_hooks

@@ -10,7 +10,7 @@
 
 #include <wx/string.h>
 
-namespace test_hooks {
+namespace lf::test_hooks {
 
 // The built-in location, or the test's replacement.
 wxString ConfigUrl(const wxString& builtIn);
@@ -19,4 +19,4 @@ wxString LangUrl(const wxString& builtIn);
 // Throws the fault the test asked for at the window's creation; nothing otherwise.
 void InjectWindowFault();
 
-}  // namespace test_hooks
+}  // namespace lf::test_hooks

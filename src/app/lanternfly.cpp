@@ -20,6 +20,10 @@
 #include "ui/DownloadWindow.h"
 #include "ui/MessageBox.h"
 
+using lf::ComputeMachineIdentity;
+using lf::RequiresNewerVersion;
+using lf::ShowMessageBox;
+
 lanternfly::lanternfly()
     : libraries_(new Libraries),
       logger_(new Logger),
@@ -28,7 +32,7 @@ lanternfly::lanternfly()
       multiLang_(new MultiLang),
       gameConfig_(new GameConfig),
       resumerInfo_(new ResumerInfo),
-      langUrl_(test_hooks::LangUrl(wxString::FromUTF8(GetBuildSettings().langUrl))),
+      langUrl_(lf::test_hooks::LangUrl(wxString::FromUTF8(GetBuildSettings().langUrl))),
       resumeFileName_(app_messages::kResumeFileName) {}
 
 lanternfly::~lanternfly() {
@@ -67,7 +71,7 @@ bool lanternfly::StartUp() {
     ++step;
 
     const wxString configUrl =
-        test_hooks::ConfigUrl(wxString::FromUTF8(GetBuildSettings().configUrl));
+        lf::test_hooks::ConfigUrl(wxString::FromUTF8(GetBuildSettings().configUrl));
     const wxString key = BaseInfo::ComputeInstanceKey(configUrl);
     if (!rerunProtector_->Protect(key)) {
       ShowMessageBox(multiLang_->GetText("E_RERUN"), "Error", wxOK | wxICON_INFORMATION);
@@ -84,7 +88,7 @@ bool lanternfly::StartUp() {
 
     if (RequiresNewerVersion(gameConfig_->GetPatch().version)) {
       const wxString message = multiLang_->GetText("E_DOWNLOAD");
-      ShowMessageBox(message, "Notice", wxOK | wxICON_INFORMATION);
+      ShowMessageBox(message, app_messages::kNoticeTitle, wxOK | wxICON_INFORMATION);
       Logger::ErrorLog(message);
       return false;
     }
@@ -112,7 +116,7 @@ bool lanternfly::StartUp() {
 bool lanternfly::CreateWindow() {
   wxString detail;
   try {
-    test_hooks::InjectWindowFault();
+    lf::test_hooks::InjectWindowFault();
     auto* window = new DownloadWindow(gameConfig_.get(), resumerInfo_.get());
     downloadWindow_ = window;
     window->SetResumeRecordPath(baseInfo_->GetWorkDir() + resumeFileName_);

@@ -4,6 +4,8 @@
 
 #include "config/XmlDocument.h"
 
+using lf::IsAsciiSpace;
+
 const ControlEntry* Window::FindCtrl(const wxString& controlId) const {
   for (const ControlEntry& entry : ctrls) {
     if (entry.id.IsSameAs(controlId, false)) return &entry;
@@ -71,7 +73,7 @@ bool IsDecimalNumber(const wxString& text) {
 
 }  // namespace
 
-bool RequiresNewerVersion(const wxString& version) {
+bool lf::RequiresNewerVersion(const wxString& version) {
   if (version.empty() || version.IsSameAs("1.0", false)) return false;
   size_t start = 0;
   while (start < version.length() && IsAsciiSpace(version[start])) ++start;

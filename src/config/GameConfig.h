@@ -80,7 +80,9 @@ class GameConfig {
   ReportIntervalSettings interval_;
 };
 
+namespace lf {
 // The version gate of start-up: true when `version` (the patch version) is a decimal number
 // above 1.0. Empty text, "1.0", and anything that is not wholly a number (leading blanks
 // allowed, nothing after it) pass.
 bool RequiresNewerVersion(const wxString& version);
+}  // namespace lf

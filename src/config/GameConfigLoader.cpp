@@ -19,6 +19,18 @@
 #include "download/Sha256.h"
 #include "download/SideBySide.h"
 
+using lf::FetchDocument;
+using lf::FetchOverHttp;
+using lf::FetchOverHttpSideBySide;
+using lf::IsElementNamed;
+using lf::LengthToFirstZero;
+using lf::LoadXmlDocument;
+using lf::ReportLanguageCode;
+using lf::RequestControl;
+using lf::Sha256;
+using lf::ThirdFailure;
+using lf::TrimAscii;
+
 namespace msg = game_config_messages;
 
 namespace {
@@ -26,7 +38,8 @@ namespace {
 // The optional start-up fetches: whatever fails or stays silent leaves an empty result.
 ByteBuffer FetchQuietly(CURLer& curler, const wxString& url, const RequestControl* control) {
   try {
-    return FetchOverHttp(curler, url, ThirdFailure::Swallow, control, startup_fetch::Optional());
+    return FetchOverHttp(curler, url, ThirdFailure::Swallow, control,
+                         lf::startup_fetch::Optional());
   } catch (const std::exception&) {
     return {};
   }
@@ -91,11 +104,11 @@ ControlEntry ReadControl(const wxXmlNode* node, const MultiLang& texts, wxString
 // control whose image does not come keeps none; the skin then draws its fallback.
 void FetchImages(const std::vector<PendingImage>& images, Window& window) {
   if (images.empty()) return;
-  RequestControl control(startup_fetch::kOptionalTotal);
+  RequestControl control(lf::startup_fetch::kOptionalTotal);
   std::vector<wxString> urls;
   for (const PendingImage& image : images) urls.push_back(image.url);
   const std::vector<ByteBuffer> bodies = FetchOverHttpSideBySide(
-      urls, startup_fetch::kImagesInFlight, &control, startup_fetch::Optional());
+      urls, lf::startup_fetch::kImagesInFlight, &control, lf::startup_fetch::Optional());
   for (size_t i = 0; i < images.size(); ++i)
     window.ctrls[images[i].control].picture = PictureBytes(bodies[i]);
 }
@@ -181,8 +194,9 @@ void GameConfigLoader::Load(const MultiLang& texts, const MachineIdentityProvide
 void GameConfigLoader::LoadDocument(const MultiLang& texts) {
   ByteBuffer bytes;
   try {
-    RequestControl control(startup_fetch::kRequiredTotal);
-    bytes = FetchDocument(location_, ThirdFailure::Swallow, &control, startup_fetch::Required());
+    RequestControl control(lf::startup_fetch::kRequiredTotal);
+    bytes =
+        FetchDocument(location_, ThirdFailure::Swallow, &control, lf::startup_fetch::Required());
   } catch (const std::exception&) {
     bytes.clear();
   }
@@ -220,8 +234,8 @@ void GameConfigLoader::LoadIntervalSettings() {
   settings = ReportIntervalSettings();
   std::optional<wxString> url = target_->FindSeedUrl("getthrowinterval");
   if (!url) return;
-  RequestControl control(startup_fetch::kOptionalTotal);
-  CURLer curler(startup_fetch::Optional().request);
+  RequestControl control(lf::startup_fetch::kOptionalTotal);
+  CURLer curler(lf::startup_fetch::Optional().request);
   ByteBuffer bytes = FetchQuietly(curler, *url, &control);
   if (bytes.empty()) return;
   ReadIntervalAnswer(std::string(bytes.data(), LengthToFirstZero(bytes.data(), bytes.size())),
@@ -255,7 +269,7 @@ bool ReadIntervalAnswer(const std::string& answer, ReportIntervalSettings& setti
   return true;
 }
 
-wxString ReportLanguageCode(int systemLanguage) {
+wxString lf::ReportLanguageCode(int systemLanguage) {
   if (systemLanguage == wxLANGUAGE_UNKNOWN || systemLanguage == wxLANGUAGE_DEFAULT) return "en";
   wxString canonical = wxLocale::GetLanguageCanonicalName(systemLanguage);
   if (canonical.empty()) return "en";

@@ -48,9 +48,11 @@ class GameConfigLoader {
 // convertible to a string; members read before stay stored.
 bool ReadIntervalAnswer(const std::string& answer, ReportIntervalSettings& settings);
 
+namespace lf {
 // The report language for a wxLanguage value: "en" when the language is unknown, else the
 // lower-cased part of its canonical name before "_", or the whole name when it has none.
 wxString ReportLanguageCode(int systemLanguage);
+}  // namespace lf
 
 // Machine identifiers from this value up carry the disk's model and serial in their text.
 inline constexpr int64_t kIdentifierTextThreshold = 180000000000000000LL;

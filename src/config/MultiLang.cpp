@@ -10,6 +10,15 @@
 #include "config/XmlDocument.h"
 #include "download/DocumentFetch.h"
 
+using lf::FetchDocument;
+using lf::IsElementNamed;
+using lf::LengthToFirstZero;
+using lf::LoadXmlDocument;
+using lf::RequestControl;
+using lf::ThirdFailure;
+using lf::TrimAscii;
+using lf::XmlLimits;
+
 namespace msg = multi_lang_messages;
 
 namespace {
@@ -43,9 +52,9 @@ wxString MultiLang::LanguageCodeFor(int language) {
 void MultiLang::Load(const wxString& location) { Load(location, ChooseLanguageCode()); }
 
 void MultiLang::Load(const wxString& location, const wxString& code) {
-  RequestControl control(startup_fetch::kRequiredTotal);
-  LoadFromBytes(FetchDocument(location, ThirdFailure::Throw, &control, startup_fetch::Required()),
-                code);
+  RequestControl control(lf::startup_fetch::kRequiredTotal);
+  LoadFromBytes(
+      FetchDocument(location, ThirdFailure::Throw, &control, lf::startup_fetch::Required()), code);
 }
 
 void MultiLang::LoadFromBytes(const ByteBuffer& bytes, const wxString& code) {

@@ -29,6 +29,9 @@
 #include "gear/log/Logger.h"
 #include "platform/file_names.h"
 
+using lf::UrlFileName;
+using lf::IsAllowedFileName;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -8,6 +8,8 @@
 #include <wx/strconv.h>
 #include <wx/xml/xml.h>
 
+namespace lf {
+
 namespace {
 
 struct Scan {
@@ -101,3 +103,5 @@ wxString TrimAscii(const wxString& text) {
   while (end > first && IsAsciiSpace(text[end - 1])) --end;
   return text.substr(first, end - first);
 }
+
+}  // namespace lf

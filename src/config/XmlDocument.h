@@ -8,6 +8,8 @@
 class wxXmlDocument;
 class wxXmlNode;
 
+namespace lf {
+
 struct XmlLimits {
   // wxXmlDocument frees its nodes recursively, also the partial tree of a failed parse, so a
   // document nested a million levels deep would overflow the stack. Real documents nest three
@@ -34,3 +36,5 @@ bool IsElementNamed(const wxXmlNode* node, const char* name);
 bool IsAsciiSpace(wxUniChar c);
 // Without leading and trailing ASCII white space.
 wxString TrimAscii(const wxString& text);
+
+}  // namespace lf

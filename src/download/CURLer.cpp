@@ -11,11 +11,17 @@
 #include "gear/log/Logger.h"
 #include "gear/text/ByteText.h"
 
+using lf::AttachSharedCaches;
+using lf::IsHtmlContentType;
+using lf::IsWebPageName;
+using lf::RequestControl;
+using lf::UrlFileName;
+
 namespace {
 
 bool IsAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) { return byte_text::HexValue(c) >= 0; }
+bool IsHex(char c) { return lf::byte_text::HexValue(c) >= 0; }
 bool IsUnreserved(unsigned char c) {
   return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
@@ -35,7 +41,7 @@ std::string Encode(const std::string& part, const char* extra) {
       out += static_cast<char>(c);
     } else {
       out += '%';
-      out += byte_text::ToHex(&c, 1);
+      out += lf::byte_text::ToHex(&c, 1);
     }
   }
   return out;

@@ -58,13 +58,13 @@ class CURLer {
   // by one zero byte, so an empty document leaves exactly one byte. A body longer than the
   // document limit fails like a write error (or, when its length is announced, at once with
   // libcurl's size error). `control` (may be null) can cancel it or bound it in time.
-  void Get(const wxString& url, ByteBuffer& buffer, const RequestControl* control = nullptr);
+  void Get(const wxString& url, ByteBuffer& buffer, const lf::RequestControl* control = nullptr);
 
   // Blocking HEAD: the length libcurl reports (-1 when the reply has none); 0 on any failure.
   // A text/html reply for a name that is no web page (IsWebPageName) gives -1: a portal or
   // proxy page, not the file. One accessor is kept for all size queries of this CURLer and
   // reset between them: sizing a long list then costs no handle set-up per file.
-  double GetContentLength(const wxString& url, const RequestControl* control = nullptr);
+  double GetContentLength(const wxString& url, const lf::RequestControl* control = nullptr);
 
   // The two halves of Get and GetContentLength, for callers that run the transfer themselves
   // (several side by side on one multi handle). Prepare sets up a fresh or reset `accessor`
@@ -118,7 +118,7 @@ class CURLer {
   // Runs one blocking request to its end: with a control, on this CURLer's own manager, looking
   // at the control every RequestControl::kCheckInterval; without one, as libcurl's plain
   // blocking perform. Returns libcurl's result.
-  CURLcode PerformBlocking(CURL* accessor, const RequestControl* control);
+  CURLcode PerformBlocking(CURL* accessor, const lf::RequestControl* control);
 
   // Ranged accessors read in blocks of up to this size (fewer, larger file writes); one whose
   // rest is smaller gets a buffer of the rest, at least libcurl's default.

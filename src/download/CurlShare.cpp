@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+namespace lf {
+
 namespace {
 
 class SharedCaches {
@@ -42,3 +44,5 @@ CURLcode AttachSharedCaches(CURL* accessor) {
   if (!caches->Get()) return CURLE_OK;  // no share: each handle keeps its own caches
   return curl_easy_setopt(accessor, CURLOPT_SHARE, caches->Get());
 }
+
+}  // namespace lf

@@ -9,5 +9,9 @@
 
 #include <curl/curl.h>
 
+namespace lf {
+
 // Makes `accessor` use the shared caches. Returns libcurl's result of the setopt.
 CURLcode AttachSharedCaches(CURL* accessor);
+
+}  // namespace lf

@@ -10,6 +10,8 @@
 #include "download/CurlerMessages.h"
 #include "download/SideBySide.h"
 
+namespace lf {
+
 namespace {
 
 constexpr int kAttempts = 3;
@@ -94,3 +96,5 @@ std::vector<ByteBuffer> FetchOverHttpSideBySide(const std::vector<wxString>& url
   }
   return bodies;
 }
+
+}  // namespace lf

@@ -10,6 +10,8 @@
 
 #include "download/CURLer.h"
 
+namespace lf {
+
 enum class ThirdFailure {
   Swallow,  // the result is empty after three failed attempts
   Throw     // the third attempt's runtime_error is passed on
@@ -60,3 +62,5 @@ ByteBuffer FetchOverHttp(CURLer& curler, const wxString& url, ThirdFailure onThi
 std::vector<ByteBuffer> FetchOverHttpSideBySide(const std::vector<wxString>& urls,
                                                 size_t maxInFlight, const RequestControl* control,
                                                 const FetchLimits& limits);
+
+}  // namespace lf

@@ -13,6 +13,8 @@
 #include "gear/text/NarrowText.h"
 #include "platform/stable_storage.h"
 
+namespace lf {
+
 namespace {
 
 uint64_t TotalOf(const std::vector<FileCount>& counts) {
@@ -68,7 +70,7 @@ void DownloadKeeper::Start(const DownloadItems& items) {
     for (size_t i = 0; i < items.size() && i < counts.size(); ++i) {
       FileCount& count = counts[i];
       if (count.downloaded == 0) continue;
-      const std::string path = narrow_text::ForPath(items[i]->GetLocalPath());
+      const std::string path = lf::narrow_text::ForPath(items[i]->GetLocalPath());
       const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
       struct stat info {};
       if (fd < 0 || ::fstat(fd, &info) != 0) {
@@ -92,7 +94,7 @@ void DownloadKeeper::Start(const DownloadItems& items) {
 void DownloadKeeper::Begin(DownloadItem& item, bool hash) {
   auto file = std::make_shared<Tracked>();
   file->item = &item;
-  file->fd = ::open(narrow_text::ForPath(item.GetLocalPath()).c_str(), O_RDONLY | O_CLOEXEC);
+  file->fd = ::open(lf::narrow_text::ForPath(item.GetLocalPath()).c_str(), O_RDONLY | O_CLOEXEC);
   file->hash = hash;
   {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -241,3 +243,5 @@ void DownloadKeeper::KeepLocked() {
   keptTotal_ = TotalOf(counts);
   lastKeep_ = std::chrono::steady_clock::now();
 }
+
+}  // namespace lf

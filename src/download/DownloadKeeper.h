@@ -25,6 +25,8 @@
 #include "download/DownloadItem.h"
 #include "download/RecordKeeper.h"
 
+namespace lf {
+
 class DownloadKeeper {
  public:
   static constexpr std::chrono::milliseconds kKeepInterval{2000};
@@ -91,3 +93,5 @@ class DownloadKeeper {
   std::chrono::steady_clock::time_point lastKeep_;
   uint64_t keptTotal_ = 0;
 };
+
+}  // namespace lf

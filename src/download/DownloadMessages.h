@@ -44,4 +44,16 @@ inline std::string DigestLine(const char* prefix, const std::string& file,
   return prefix + file + ", expected " + expected + ", got " + actual;
 }
 
+// A file of the list that cannot be opened for appending: its local path, then errno twice.
+inline constexpr char kOpenFailed[] = "fail to open file : %s, error : %d, last error:%d";
+// The wait on the transfers failed: its result, then errno.
+inline std::string WaitFailed(int result, int error) {
+  return "SelectCURLM Error (" + std::to_string(result) +
+         "), System Code : " + std::to_string(error);
+}
+
+// The digest cannot be computed at all.
+inline constexpr char kNoDigestContext[] = "sha256: no digest context";
+inline constexpr char kDigestInitFailed[] = "sha256: digest init failed";
+
 }  // namespace download_messages

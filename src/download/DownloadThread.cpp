@@ -19,6 +19,12 @@
 #include "gear/log/Logger.h"
 #include "gear/text/NarrowText.h"
 
+using lf::FetchDocument;
+using lf::IsHtmlContentType;
+using lf::IsWebPageName;
+using lf::RequestControl;
+using lf::ThirdFailure;
+
 const int ID_DOWNLOAD_STATUS = wxNewEventType();
 const int ID_DOWNLOAD_STOPPED = wxNewEventType();
 const int ID_DOWNLOAD_COMPLETED = wxNewEventType();
@@ -27,7 +33,7 @@ const int ID_DOWNLOAD_SIZED = wxNewEventType();
 namespace {
 
 std::filesystem::path PathOf(const DownloadItem& item) {
-  return std::filesystem::path(narrow_text::ForPath(item.GetLocalPath()));
+  return std::filesystem::path(lf::narrow_text::ForPath(item.GetLocalPath()));
 }
 
 // "bytes first-last/total" of a 206 reply. `total` stays -1 when the server writes "*".
@@ -50,7 +56,7 @@ int64_t UnsatisfiedTotal(const char* text) {
 
 void LogRefusal(const DownloadItem& item, long status, const char* reason) {
   Logger::ErrorLog(wxString::FromUTF8(
-      download_messages::Refused(narrow_text::Utf8(item.GetUrl()), status, reason)));
+      download_messages::Refused(lf::narrow_text::Utf8(item.GetUrl()), status, reason)));
 }
 
 const char* HeaderOf(CURL* accessor, const char* name) {
@@ -188,8 +194,8 @@ bool DownloadThread::OpenFile(DownloadItem& item) {
   std::FILE* file = std::fopen(path.c_str(), "abe");  // not inherited by started programs
   if (!file) {
     const int error = errno;
-    Logger::ErrorLog(wxString::Format("fail to open file : %s, error : %d, last error:%d",
-                                      item.GetLocalPath(), error, error));
+    Logger::ErrorLog(
+        wxString::Format(download_messages::kOpenFailed, item.GetLocalPath(), error, error));
     return false;
   }
   std::setvbuf(file, nullptr, _IONBF, 0);  // libcurl's blocks are written as they come
@@ -272,8 +278,7 @@ int DownloadThread::WaitForActivity() {
   const int result = curler_->Wait(manager_);
   if (result == -1) {
     const int error = errno;
-    throw std::runtime_error("SelectCURLM Error (" + std::to_string(result) +
-                             "), System Code : " + std::to_string(error));
+    throw std::runtime_error(download_messages::WaitFailed(result, error));
   }
   return result;
 }
@@ -286,7 +291,7 @@ bool DownloadThread::Stalled(const DownloadItem& item, bool paused) {
   }
   if (now - lastByte_ < stallLimit_) return false;
   Logger::ErrorLog(wxString::FromUTF8(
-      download_messages::Stalled(narrow_text::Utf8(item.GetUrl()), stallLimit_.count())));
+      download_messages::Stalled(lf::narrow_text::Utf8(item.GetUrl()), stallLimit_.count())));
   return true;
 }
 

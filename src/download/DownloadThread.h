@@ -81,7 +81,7 @@ class DownloadThread : public Thread {
   void SetStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
   // Before Start only: keeps the resume record on disk and verifies the files that have a
   // digest (DownloadKeeper). Without one, neither happens.
-  void SetKeeper(std::unique_ptr<DownloadKeeper> keeper);
+  void SetKeeper(std::unique_ptr<lf::DownloadKeeper> keeper);
   // Before Start only: the items' sizes are still to be learned (see above).
   void SizeListFirst();
   // Window thread, after ID_DOWNLOAD_SIZED: the sized list is to be fetched.
@@ -165,7 +165,7 @@ class DownloadThread : public Thread {
   // Takes the accessor of `item`, if any, out of the manager and releases it.
   void ReleaseItemAccessor(DownloadItem& item);
 
-  std::unique_ptr<DownloadKeeper> keeper_;
+  std::unique_ptr<lf::DownloadKeeper> keeper_;
   std::shared_ptr<CURLer> curler_;
   std::shared_ptr<TimeChecker> gate_;
   CURLM* manager_ = nullptr;
@@ -180,11 +180,11 @@ class DownloadThread : public Thread {
   // ends once it has taken as long as the stall limit: a probe that slow says the network is
   // not up.
   std::mutex probeMutex_;
-  RequestControl* probeControl_ = nullptr;  // guarded by probeMutex_
-  bool stopping_ = false;                   // guarded by probeMutex_
+  lf::RequestControl* probeControl_ = nullptr;  // guarded by probeMutex_
+  bool stopping_ = false;                       // guarded by probeMutex_
   std::chrono::milliseconds stallLimit_ = kStallLimit;
   bool sizeFirst_ = false;
-  RequestControl* sizingControl_ = nullptr;  // guarded by probeMutex_
+  lf::RequestControl* sizingControl_ = nullptr;  // guarded by probeMutex_
   bool goOn_ = false;                    // set and read through SetFlag and WaitUntilSetOrStopped
   std::atomic<uint64_t> speed_{0};       // of the current accessor, refreshed by the worker
   std::atomic<uint64_t> othersSize_{0};  // sums over every item but the current one

@@ -12,6 +12,8 @@
 #include "gear/log/Logger.h"
 #include "gear/text/NarrowText.h"
 
+using lf::DownloadKeeper;
+
 void DownloadThread::SetKeeper(std::unique_ptr<DownloadKeeper> keeper) {
   keeper_ = std::move(keeper);
 }
@@ -41,7 +43,7 @@ bool DownloadThread::DigestMatches(DownloadItem& item, const std::string& expect
                                    bool lastFetch) {
   const std::string actual = keeper_->Digest();
   if (actual == expected) return true;
-  const std::string name = narrow_text::Utf8(wxFileName(item.GetLocalPath()).GetFullName());
+  const std::string name = lf::narrow_text::Utf8(wxFileName(item.GetLocalPath()).GetFullName());
   // Bytes that are not the publisher's are worth nothing, whichever way the download ends.
   DiscardFile(item);
   if (lastFetch) {
@@ -79,6 +81,6 @@ void DownloadThread::DiscardFile(DownloadItem& item) {
     if (::ftruncate(fileno(file), 0) == 0) return;
   }
   std::error_code error;
-  std::filesystem::resize_file(std::filesystem::path(narrow_text::ForPath(item.GetLocalPath())), 0,
-                               error);
+  std::filesystem::resize_file(std::filesystem::path(lf::narrow_text::ForPath(item.GetLocalPath())),
+                               0, error);
 }

@@ -4,6 +4,9 @@
 #include "download/DownloadThread.h"
 #include "download/ListSizing.h"
 
+using lf::RequestControl;
+using lf::SizeDownloadList;
+
 void DownloadThread::SizeListFirst() {
   sizeFirst_ = true;
   SetCurrent(nullptr);

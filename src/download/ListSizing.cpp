@@ -4,6 +4,8 @@
 
 #include "download/SideBySide.h"
 
+namespace lf {
+
 uint64_t SizeDownloadList(DownloadItems& items, const RequestControl* control, size_t maxInFlight,
                           const CURLer::Limits& limits) {
   std::vector<wxString> urls;
@@ -28,3 +30,5 @@ uint64_t NeededBytes(const DownloadItems& items) {
   }
   return needed;
 }
+
+}  // namespace lf

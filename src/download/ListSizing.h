@@ -8,6 +8,8 @@
 #include "download/DownloadItem.h"
 #include "download/RequestControl.h"
 
+namespace lf {
+
 // Size queries in flight at once: enough to hide a long round trip, few enough that a server
 // sees no more connections than a browser opens to it.
 inline constexpr size_t kSizeQueriesInFlight = 8;
@@ -22,3 +24,5 @@ uint64_t SizeDownloadList(DownloadItems& items, const RequestControl* control,
 
 // The bytes still to come: the sum of size - downloaded over the items of known size.
 uint64_t NeededBytes(const DownloadItems& items);
+
+}  // namespace lf

@@ -6,6 +6,11 @@
 #include "gear/log/Logger.h"
 #include "platform/stable_storage.h"
 
+namespace lf {
+
+using lf::ReplaceFileDurably;
+using lf::StableStorage;
+
 RecordKeeper::RecordKeeper(std::string path, RecordWriter writer, StableStorage& storage)
     : path_(std::move(path)), writer_(std::move(writer)), storage_(storage) {}
 
@@ -33,3 +38,5 @@ bool RecordKeeper::Keep(const std::vector<FileCount>& counts, const std::vector<
   if (ok) warned_ = false;
   return ok;
 }
+
+}  // namespace lf

@@ -24,6 +24,8 @@
 
 #include "download/DownloadItem.h"
 
+namespace lf {
+
 class StableStorage;
 
 struct FileCount {
@@ -37,7 +39,7 @@ using RecordWriter = std::function<std::string(const std::vector<FileCount>& cou
 
 class RecordKeeper {
  public:
-  RecordKeeper(std::string path, RecordWriter writer, StableStorage& storage);
+  RecordKeeper(std::string path, RecordWriter writer, lf::StableStorage& storage);
 
   // The counts of `items` now.
   static std::vector<FileCount> CountsOf(const DownloadItems& items);
@@ -46,11 +48,13 @@ class RecordKeeper {
   // (and a warning in the log) when any step fails; then the record on disk stays as it was.
   bool Keep(const std::vector<FileCount>& counts, const std::vector<int>& dataFds);
 
-  StableStorage& Storage() { return storage_; }
+  lf::StableStorage& Storage() { return storage_; }
 
  private:
   std::string path_;
   RecordWriter writer_;
-  StableStorage& storage_;
+  lf::StableStorage& storage_;
   bool warned_ = false;
 };
+
+}  // namespace lf

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace lf {
+
 RequestControl::RequestControl(Clock::duration budget) { SetDeadline(Clock::now() + budget); }
 
 void RequestControl::SetDeadline(Clock::time_point deadline) {
@@ -14,3 +16,5 @@ std::chrono::milliseconds RequestControl::NextWait() const {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
   return std::clamp(left, std::chrono::milliseconds(0), kCheckInterval);
 }
+
+}  // namespace lf

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <chrono>
 
+namespace lf {
+
 class RequestControl {
  public:
   using Clock = std::chrono::steady_clock;
@@ -48,3 +50,5 @@ class RequestControl {
   bool hasDeadline_ = false;
   Clock::time_point deadline_{};
 };
+
+}  // namespace lf

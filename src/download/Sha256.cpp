@@ -4,15 +4,18 @@
 
 #include <stdexcept>
 
+#include "download/DownloadMessages.h"
 #include "gear/text/ByteText.h"
 #include "platform/openssl_holders.h"
 
+namespace lf {
+
 struct Sha256::State {
-  openssl::DigestContext context{EVP_MD_CTX_new()};
+  lf::openssl::DigestContext context{EVP_MD_CTX_new()};
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
-  if (!state_->context) throw std::runtime_error("sha256: no digest context");
+  if (!state_->context) throw std::runtime_error(download_messages::kNoDigestContext);
   Reset();
 }
 
@@ -20,7 +23,7 @@ Sha256::~Sha256() = default;
 
 void Sha256::Reset() {
   if (EVP_DigestInit_ex(state_->context.get(), EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("sha256: digest init failed");
+    throw std::runtime_error(download_messages::kDigestInitFailed);
 }
 
 void Sha256::Update(const void* data, size_t length) {
@@ -31,7 +34,7 @@ std::string Sha256::HexDigest() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(state_->context.get(), digest, &length);
-  std::string text = byte_text::ToHex(digest, length);
+  std::string text = lf::byte_text::ToHex(digest, length);
   Reset();
   return text;
 }
@@ -39,6 +42,8 @@ std::string Sha256::HexDigest() {
 bool Sha256::IsHexDigest(const std::string& text) {
   if (text.size() != 64) return false;
   for (const char c : text)
-    if (byte_text::HexValue(c) < 0) return false;
+    if (lf::byte_text::HexValue(c) < 0) return false;
   return true;
 }
+
+}  // namespace lf

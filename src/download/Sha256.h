@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+namespace lf {
+
 class Sha256 {
  public:
   Sha256();
@@ -25,3 +27,5 @@ class Sha256 {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+}  // namespace lf

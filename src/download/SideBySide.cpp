@@ -8,6 +8,8 @@
 #include "download/CurlerMessages.h"
 #include "gear/log/Logger.h"
 
+namespace lf {
+
 namespace {
 
 struct Slot {
@@ -187,3 +189,5 @@ std::vector<double> GetContentLengths(const std::vector<wxString>& urls, size_t 
   RunSideBySide(urls.size(), maxInFlight, limits, control, jobs);
   return lengths;
 }
+
+}  // namespace lf

@@ -37,6 +37,8 @@
 #include "download/CURLer.h"
 #include "download/RequestControl.h"
 
+namespace lf {
+
 struct SideBySideJobs {
   std::function<bool(size_t index, int attempt, CURLer& curler, CURL* accessor)> prepare;
   std::function<bool(size_t index, int attempt, CURLer& curler, CURL* accessor, CURLcode result)>
@@ -51,3 +53,5 @@ void RunSideBySide(size_t count, size_t maxInFlight, const CURLer::Limits& limit
 // web page for a file gives -1), side by side. A request that the control ended gives 0.
 std::vector<double> GetContentLengths(const std::vector<wxString>& urls, size_t maxInFlight,
                                       const CURLer::Limits& limits, const RequestControl* control);
+
+}  // namespace lf

@@ -10,6 +10,7 @@
 #include <wx/event.h>
 #include <wx/utils.h>
 
+#include "download/ThreadMessages.h"
 #include "gear/log/Logger.h"
 
 namespace {
@@ -147,7 +148,7 @@ void Thread::WaitUntilEnded() {
 namespace {
 
 void LogFailure(const char* text, wxThreadError code) {
-  Logger::ErrorLog(ThreadMessages::Line(text, static_cast<int>(code)));
+  Logger::ErrorLog(thread_messages::Line(text, static_cast<int>(code)));
 }
 
 }  // namespace
@@ -160,7 +161,7 @@ bool Threader::Start() {
   if (!worker->IsCreated()) {
     const wxThreadError code = worker->Create();
     if (code != wxTHREAD_NO_ERROR) {
-      LogFailure(ThreadMessages::kCreate, code);
+      LogFailure(thread_messages::kCreate, code);
       return false;
     }
     worker->MarkCreated();
@@ -169,7 +170,7 @@ bool Threader::Start() {
     // wx asserts on a second Run; a worker that has already run answers as Run would.
     const wxThreadError code = worker->HasRun() ? wxTHREAD_RUNNING : worker->Run();
     if (code != wxTHREAD_NO_ERROR) {
-      LogFailure(ThreadMessages::kRun, code);
+      LogFailure(thread_messages::kRun, code);
       return false;
     }
     worker->MarkRan();
@@ -210,7 +211,7 @@ bool Threader::Stop() {
     worker->RequestStop();
     const wxThreadError code = worker->Delete();
     if (code != wxTHREAD_NO_ERROR) {
-      LogFailure(ThreadMessages::kStop, code);
+      LogFailure(thread_messages::kStop, code);
       return false;
     }
     worker->WaitUntilEnded();

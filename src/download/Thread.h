@@ -42,16 +42,6 @@ class stop_error {};
 // The download cannot go on; the body reports an error and ends.
 class unexpected_error {};
 
-// The fixed log texts of Threader; each is followed by the wxThreadError code in decimal.
-namespace ThreadMessages {
-inline constexpr char kCreate[] = "Fail to create thread : ";
-inline constexpr char kRun[] = "Fail to run thread : ";
-inline constexpr char kPause[] = "Fail to pause thread : ";
-inline constexpr char kStop[] = "Fail to stop thread";
-
-inline wxString Line(const char* text, int code) { return wxString(text) << code; }
-}  // namespace ThreadMessages
-
 class Thread : public wxThread {
  public:
   // `slot` is where the window keeps this worker, `lock` the window's worker lock. The base

@@ -5,6 +5,8 @@
 
 #include "gear/text/ByteText.h"
 
+namespace lf {
+
 namespace {
 
 // Invalid escapes stay as they are.
@@ -13,8 +15,8 @@ std::string PercentDecode(const std::string& in) {
   out.reserve(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
     if (in[i] == '%' && i + 2 < in.size()) {
-      const int hi = byte_text::HexValue(in[i + 1]);
-      const int lo = byte_text::HexValue(in[i + 2]);
+      const int hi = lf::byte_text::HexValue(in[i + 1]);
+      const int lo = lf::byte_text::HexValue(in[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;
@@ -70,3 +72,5 @@ bool IsHtmlContentType(const char* contentType) {
       trimmed.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   return trimmed == "text/html";
 }
+
+}  // namespace lf

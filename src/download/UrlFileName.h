@@ -3,6 +3,8 @@
 
 #include <wx/string.h>
 
+namespace lf {
+
 // The last segment of the URL's path (after its last "/" or "\"), without query or fragment,
 // percent-decoded once from UTF-8: "http://h/a/game%20v2.zip?v=2#x" gives "game v2.zip".
 // Empty when the path is empty or ends in a separator, or when the decoded bytes are not UTF-8.
@@ -15,3 +17,5 @@ bool IsWebPageName(const wxString& name);
 
 // True when a Content-Type value is text/html (parameters and case ignored).
 bool IsHtmlContentType(const char* contentType);
+
+}  // namespace lf

@@ -21,11 +21,25 @@
 #include "platform/launcher.h"
 #include "platform/signature_check.h"
 
+using lf::DesktopDir;
+using lf::ExecuteSeams;
+using lf::kStartFileChanged;
+using lf::OnNoexecMount;
+using lf::OpenWithDefaultApp;
+using lf::SignatureVerdict;
+using lf::SignatureVerdictText;
+using lf::StartFrom;
+using lf::StartVerified;
+using lf::TrustDesktopLauncher;
+using lf::VerifiedFile;
+using lf::VerifyFile;
+using lf::WriteDesktopLauncher;
+
 namespace {
 
 // The platform services take and give UTF-8 (a desktop entry is UTF-8 by definition).
-using narrow_text::FromUtf8;
-using narrow_text::Utf8;
+using lf::narrow_text::FromUtf8;
+using lf::narrow_text::Utf8;
 
 bool OpenPath(const wxString& path) { return OpenWithDefaultApp(Utf8(path)); }
 
@@ -85,7 +99,7 @@ wxString ShortcutFileName(const GameConfig& config) {
 
 }  // namespace
 
-ExecuteSeams DefaultExecuteSeams() {
+ExecuteSeams lf::DefaultExecuteSeams() {
   ExecuteSeams seams;
   seams.openFolder = OpenPath;
   seams.openDocument = OpenPath;
@@ -107,9 +121,9 @@ int RunExecuteActions(const GameConfig& config, const wxString& downloadFolder,
   return started;
 }
 
-std::vector<wxString> BeginActionsAfterDownload(const GameConfig& config,
-                                                const wxString& downloadFolder,
-                                                const ExecuteSeams& seams) {
+std::vector<wxString> lf::BeginActionsAfterDownload(const GameConfig& config,
+                                                    const wxString& downloadFolder,
+                                                    const ExecuteSeams& seams) {
   std::vector<wxString> archives = config.GetUncompressTargets(downloadFolder);
   if (archives.empty()) RunExecuteActions(config, downloadFolder, seams);
   return archives;

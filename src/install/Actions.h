@@ -33,6 +33,8 @@
 class GameConfig;
 class ResumerInfo;
 
+namespace lf {
+
 // The parts of starting targets that tests replace.
 struct ExecuteSeams {
   // Shows a folder (the download folder when there are no execute targets); xdg-open by default.
@@ -46,18 +48,24 @@ struct ExecuteSeams {
 // The seams of the real program.
 ExecuteSeams DefaultExecuteSeams();
 
+}  // namespace lf
+
 // Starts the execute targets of the configuration inside `downloadFolder`, in order, without
 // waiting for any; a target that fails the signature check is not started and gives one error
 // line with its full path. With no execute targets the folder is opened instead. Asking the
 // window to close is the caller's part. Returns how many targets were started.
 int RunExecuteActions(const GameConfig& config, const wxString& downloadFolder,
-                      const ExecuteSeams& seams = DefaultExecuteSeams());
+                      const lf::ExecuteSeams& seams = lf::DefaultExecuteSeams());
+
+namespace lf {
 
 // The first step after a complete download: the archives to extract, in order. When there are
 // none, RunExecuteActions has already run and the result is empty.
 std::vector<wxString> BeginActionsAfterDownload(const GameConfig& config,
                                                 const wxString& downloadFolder,
                                                 const ExecuteSeams& seams = DefaultExecuteSeams());
+
+}  // namespace lf
 
 // Writes the desktop launcher `fileName` ("{name}.desktop") in the user's desktop folder; it
 // starts the running program with `arguments`. The arguments are kept as a list, because on

@@ -7,6 +7,8 @@
 
 #include <zlib.h>
 
+namespace lf {
+
 namespace {
 
 // Below this a file is written by the caller: four blocks are about the longest a hand-over
@@ -130,3 +132,5 @@ void BlockWriter::Write(const char* data, size_t size) {
   }
   written_.fetch_add(size, std::memory_order_relaxed);
 }
+
+}  // namespace lf

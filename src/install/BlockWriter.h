@@ -17,6 +17,8 @@
 #include <mutex>
 #include <thread>
 
+namespace lf {
+
 class BlockWriter {
  public:
   static constexpr size_t kBlockSize = 64 << 10;
@@ -72,3 +74,5 @@ class BlockWriter {
   std::atomic<uint64_t> written_{0};
   uint32_t crc_ = 0;
 };
+
+}  // namespace lf

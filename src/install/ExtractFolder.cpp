@@ -8,6 +8,14 @@
 #include <cstring>
 #include <deque>
 
+#include "install/UncompressMessages.h"
+
+namespace lf {
+
+using lf::UniqueFd;
+
+namespace msg = uncompress_messages;
+
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -125,17 +133,17 @@ bool ExtractFolder::StaysInside(std::vector<std::string> resolved,
 
 std::string ExtractFolder::CreateLink(const std::vector<std::string>& segments,
                                       const std::string& name, const std::string& target) {
-  if (target.empty()) return "empty target";
-  if (target[0] == '/') return "absolute target";
-  if (target.find('\0') != std::string::npos) return "target holds a zero byte";
-  if (!StaysInside(segments, target)) return "target outside the folder";
+  if (target.empty()) return msg::kWhyLinkEmpty;
+  if (target[0] == '/') return msg::kWhyLinkAbsolute;
+  if (target.find('\0') != std::string::npos) return msg::kWhyLinkZeroByte;
+  if (!StaysInside(segments, target)) return msg::kWhyLinkEscapes;
   const int folder = Open(segments);
   if (folder < 0) return std::strerror(errno);
   if (::symlinkat(target.c_str(), folder, name.c_str()) == 0) return {};
   if (errno == EEXIST) {
     struct stat info {};
     if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
-      return "a folder has its name";
+      return msg::kWhyLinkFolderInTheWay;
     }
     if (MakeRoom(folder, name) && ::symlinkat(target.c_str(), folder, name.c_str()) == 0) return {};
   }
@@ -150,3 +158,5 @@ void ExtractFolder::RestrictMode(const std::vector<std::string>& segments, mode_
   const mode_t wanted = (now & 07000) | (now & ((mode & 0777) | S_IRWXU));
   if (wanted != now) ::fchmod(folder.Get(), wanted);
 }
+
+}  // namespace lf

@@ -13,6 +13,8 @@
 
 #include "platform/unique_fd.h"
 
+namespace lf {
+
 class ExtractFolder {
  public:
   explicit ExtractFolder(const std::string& path);
@@ -41,10 +43,12 @@ class ExtractFolder {
 
  private:
   // An owned descriptor of an existing folder, links not followed; -1 when there is none.
-  UniqueFd OpenExisting(const std::vector<std::string>& segments) const;
+  lf::UniqueFd OpenExisting(const std::vector<std::string>& segments) const;
   bool StaysInside(std::vector<std::string> resolved, const std::string& target) const;
 
-  UniqueFd root_;
-  UniqueFd last_;
+  lf::UniqueFd root_;
+  lf::UniqueFd last_;
   std::string lastKey_;
 };
+
+}  // namespace lf

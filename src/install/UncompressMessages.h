@@ -37,6 +37,16 @@ inline constexpr const char* kWhyNameTooLong = "name too long";
 inline constexpr const char* kWhyMethod = "encrypted, or compressed other than by deflate";
 inline constexpr const char* kWhyLocalHeader = "no local header at its offset";
 inline constexpr const char* kWhyLinkTooLong = "target too long";
+inline constexpr const char* kWhyInflateStart = "inflate cannot start";
+inline constexpr const char* kWhyInflate = "inflate: ";  // + zlib's own text
+inline constexpr const char* kWhyLinkOutside = "name outside the folder";
+inline constexpr const char* kWhyLinkUnreadable = "link target unreadable";
+// Why a link entry is not made in the folder.
+inline constexpr const char* kWhyLinkEmpty = "empty target";
+inline constexpr const char* kWhyLinkAbsolute = "absolute target";
+inline constexpr const char* kWhyLinkZeroByte = "target holds a zero byte";
+inline constexpr const char* kWhyLinkEscapes = "target outside the folder";
+inline constexpr const char* kWhyLinkFolderInTheWay = "a folder has its name";
 
 // Joining numbered volumes; followed by the volume's path.
 inline constexpr const char* kJoinOpen = "Fail to open volume for joining : ";

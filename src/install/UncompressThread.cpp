@@ -24,6 +24,15 @@
 #include "install/ZipOpen.h"
 #include "platform/unique_fd.h"
 
+using lf::ApplyZip64Field;
+using lf::BlockWriter;
+using lf::EntryDataStart;
+using lf::ExtractFolder;
+using lf::IsEmptyZip;
+using lf::OpenZip;
+using lf::UniqueFd;
+using lf::VolumeReader;
+
 const int ID_UNCOMPRESS_STATUS = wxNewEventType();
 const int ID_UNCOMPRESS_STOPPED = wxNewEventType();
 const int ID_UNCOMPRESS_COMPLETED = wxNewEventType();
@@ -60,7 +69,7 @@ class Zip {
 // An entry as extraction sees it: its name, read in the archive's encoding, split into what is
 // safe below the folder, and what a Unix-like system that made it says about the file.
 struct EntryName {
-  zip_name::EntryPath path;
+  lf::zip_name::EntryPath path;
   std::string shown;  // the whole name as UTF-8, for the log
   bool nameTooLong = false;
   bool link = false;
@@ -99,12 +108,12 @@ EntryRead ReadEntry(unzFile zip, std::vector<char>& extra, unz_file_info64* info
   const std::string_view extraField(extra.data(),
                                     std::min<size_t>(info->size_file_extra, extra.size()));
   // The name ends at its first zero byte.
-  entry->shown = zip_name::ToUtf8(name, info->flag, info->version, extraField);
+  entry->shown = lf::zip_name::ToUtf8(name, info->flag, info->version, extraField);
   if (!ApplyZip64Field(extraField, info, localHeader)) return EntryRead::kBadZip64;
   entry->nameTooLong = info->size_filename >= kNameBufferSize;
   entry->link = IsSymlink(*info);
   entry->mode = UnixMode(*info);
-  if (!entry->nameTooLong) entry->path = zip_name::Split(entry->shown);
+  if (!entry->nameTooLong) entry->path = lf::zip_name::Split(entry->shown);
   return EntryRead::kRead;
 }
 
@@ -163,7 +172,7 @@ DataResult CopyData(const VolumeReader& reader, Inflater& inflater, uint64_t at,
   if (stored && info.compressed_size != info.uncompressed_size) return DataResult::kUnreadable;
   z_stream* z = stored ? nullptr : inflater.Reset();
   if (!stored && z == nullptr) {
-    *why = "inflate cannot start";
+    *why = uncompress_messages::kWhyInflateStart;
     return DataResult::kUnreadable;
   }
   uint64_t inLeft = info.compressed_size;
@@ -193,7 +202,8 @@ DataResult CopyData(const VolumeReader& reader, Inflater& inflater, uint64_t at,
         if (result == Z_STREAM_END) {
           ended = true;
         } else if (result != Z_OK) {
-          *why = std::string("inflate: ") + (z->msg != nullptr ? z->msg : zError(result));
+          *why = std::string(uncompress_messages::kWhyInflate) +
+                 (z->msg != nullptr ? z->msg : zError(result));
           return DataResult::kUnreadable;
         }
       }
@@ -265,8 +275,8 @@ wxThread::ExitCode UncompressThread::Entry() {
     std::vector<Archive> archives;
     for (const wxString& path : archives_) {
       Archive archive;
-      archive.path = narrow_text::ForPath(path);
-      archive.volumes = keepArchives_ ? volume_join::Collect(archive.path)
+      archive.path = lf::narrow_text::ForPath(path);
+      archive.volumes = keepArchives_ ? lf::volume_join::Collect(archive.path)
                                       : std::vector<std::string>{archive.path};
       archives.push_back(std::move(archive));
     }
@@ -301,9 +311,9 @@ wxThread::ExitCode UncompressThread::Entry() {
 
 bool UncompressThread::JoinVolumes(Archive& archive) {
   std::string error;
-  const auto result = volume_join::Join(
-      volume_join::Collect(archive.path), [this] { CheckStop(); }, &error);
-  if (result != volume_join::Result::kFailed) return true;
+  const auto result = lf::volume_join::Join(
+      lf::volume_join::Collect(archive.path), [this] { CheckStop(); }, &error);
+  if (result != lf::volume_join::Result::kFailed) return true;
   Logger::ErrorLog(wxString::FromUTF8(error.c_str()));
   return false;
 }
@@ -374,7 +384,7 @@ bool ExtractLink(unzFile zip, const unz_file_info64& info, const EntryName& entr
   std::string target;
   std::string why;
   if (!entry.path.safe || entry.path.file.empty()) {
-    why = "name outside the folder";
+    why = uncompress_messages::kWhyLinkOutside;
   } else if (info.uncompressed_size >= PATH_MAX) {
     why = uncompress_messages::kWhyLinkTooLong;
   } else if (const auto read = ReadLinkTarget(zip, info)) {
@@ -382,7 +392,7 @@ bool ExtractLink(unzFile zip, const unz_file_info64& info, const EntryName& entr
     why = folders.CreateLink(entry.path.folders, entry.path.file, target);
     if (why.empty()) return true;
   } else {
-    LogEntry(uncompress_messages::kReadEntry, entry.shown, "link target unreadable");
+    LogEntry(uncompress_messages::kReadEntry, entry.shown, uncompress_messages::kWhyLinkUnreadable);
     return false;
   }
   Logger::WarnLog(wxString::FromUTF8(

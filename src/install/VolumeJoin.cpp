@@ -12,7 +12,9 @@
 #include "install/UncompressMessages.h"
 #include "platform/unique_fd.h"
 
-namespace volume_join {
+using lf::UniqueFd;
+
+namespace lf::volume_join {
 
 namespace {
 
@@ -136,4 +138,4 @@ Result Join(const std::vector<std::string>& volumes, const std::function<void()>
   return Result::kJoined;
 }
 
-}  // namespace volume_join
+}  // namespace lf::volume_join

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace volume_join {
+namespace lf::volume_join {
 
 // The volumes of `archive` when its last extension is "001" in any case: the archive itself,
 // then the same name with ".002", ".003", ... for as long as such a file exists. Otherwise
@@ -24,4 +24,4 @@ enum class Result { kNothingToJoin, kJoined, kFailed };
 Result Join(const std::vector<std::string>& volumes, const std::function<void()>& checkpoint,
             std::string* error);
 
-}  // namespace volume_join
+}  // namespace lf::volume_join

@@ -4,7 +4,7 @@
 
 #include <zlib.h>
 
-namespace zip_name {
+namespace lf::zip_name {
 
 namespace {
 
@@ -151,4 +151,4 @@ EntryPath Split(std::string_view name) {
   return path;
 }
 
-}  // namespace zip_name
+}  // namespace lf::zip_name

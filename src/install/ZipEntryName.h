@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zip_name {
+namespace lf::zip_name {
 
 // General purpose flag bit 11: the name (and comment) are UTF-8.
 inline constexpr unsigned long kUtf8Flag = 1UL << 11;
@@ -35,4 +35,4 @@ struct EntryPath {
 // names nothing.
 EntryPath Split(std::string_view name);
 
-}  // namespace zip_name
+}  // namespace lf::zip_name

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+namespace lf {
+
 namespace {
 
 // minizip reads the headers in pieces of a few bytes, with a seek before each; entry data is
@@ -215,3 +217,5 @@ std::optional<uint64_t> EntryDataStart(const VolumeReader& reader, uint64_t loca
   if (Le(bytes, 0, 4) != 0x04034b50) return std::nullopt;
   return localHeader + kLocalHeaderSize + Le(bytes, 26, 2) + Le(bytes, 28, 2);
 }
+
+}  // namespace lf

@@ -14,6 +14,8 @@
 
 #include <unzip.h>
 
+namespace lf {
+
 // Reads `volumes` (opened by their narrow names, for reading only) as one archive. Null on
 // failure. Close with unzClose.
 unzFile OpenZip(const std::vector<std::string>& volumes);
@@ -55,3 +57,5 @@ bool ApplyZip64Field(std::string_view extra, unz_file_info64* info,
 // Where the data of the entry whose local header is at `localHeader` begins; nothing when no
 // local header is there.
 std::optional<uint64_t> EntryDataStart(const VolumeReader& reader, uint64_t localHeader);
+
+}  // namespace lf

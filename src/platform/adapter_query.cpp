@@ -5,6 +5,8 @@
 
 #include "gear/text/ByteText.h"
 
+namespace lf {
+
 namespace {
 
 constexpr long kLoopbackType = 772;  // ARPHRD_LOOPBACK
@@ -21,7 +23,7 @@ bool ParseNumber(const std::string& text, long& value) {
   }
   long result = 0;
   for (; i < text.size(); ++i) {
-    int digit = byte_text::HexValue(text[i]);
+    int digit = lf::byte_text::HexValue(text[i]);
     if (digit < 0 || digit >= base) return false;
     if (result > (LONG_MAX - digit) / base) return false;
     result = result * base + digit;
@@ -38,8 +40,8 @@ bool ParseHardwareAddress(const std::string& text, std::vector<unsigned char>& a
   size_t i = 0;
   while (true) {
     if (i + 2 > text.size() || address.size() == 32) return false;
-    int high = byte_text::HexValue(text[i]);
-    int low = byte_text::HexValue(text[i + 1]);
+    int high = lf::byte_text::HexValue(text[i]);
+    int low = lf::byte_text::HexValue(text[i + 1]);
     if (high < 0 || low < 0) return false;
     address.push_back(static_cast<unsigned char>(high * 16 + low));
     i += 2;
@@ -83,3 +85,5 @@ std::optional<std::vector<NetworkAdapter>> AdapterQuery::Adapters() const {
   for (auto& entry : found) adapters.push_back(std::move(entry.second));
   return adapters;
 }
+
+}  // namespace lf

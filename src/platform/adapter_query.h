@@ -8,6 +8,8 @@
 
 #include "platform/system_tree.h"
 
+namespace lf {
+
 struct NetworkAdapter {
   std::string name;
   long index = 0;
@@ -29,3 +31,5 @@ class AdapterQuery {
 // "aa:bb:cc:dd:ee:ff" (any number of two-digit groups, at most 32) into bytes; false for
 // anything else.
 bool ParseHardwareAddress(const std::string& text, std::vector<unsigned char>& address);
+
+}  // namespace lf

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace lf {
+
 namespace {
 
 std::string WithoutTrailingSlash(std::string path) {
@@ -54,3 +56,5 @@ std::string ExecutableBaseName() {
   if (ec) return "lanternfly";
   return exe.stem().string();
 }
+
+}  // namespace lf

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace lf {
+
 // The user's data folder: $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share.
 // It stands in for a machine-wide application data folder, which Linux does not give a normal
 // user. Returned without a trailing separator; empty when neither variable helps.
@@ -17,3 +19,5 @@ bool MakeFolders(const std::string& path, unsigned mode);
 
 // The running executable's file name without folder and extension.
 std::string ExecutableBaseName();
+
+}  // namespace lf

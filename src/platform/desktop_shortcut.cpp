@@ -15,6 +15,8 @@
 
 #include "platform/app_paths.h"
 
+namespace lf {
+
 namespace {
 
 std::string WithoutTrailingSlash(std::string path) {
@@ -191,3 +193,5 @@ std::string TrustDesktopLauncher(const std::string& path) {
   if (error != nullptr) g_error_free(error);
   return why;
 }
+
+}  // namespace lf

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace lf {
+
 // A folder of the user's: the value of `key` in "user-dirs.dirs" in $XDG_CONFIG_HOME (when
 // that is an absolute path, else ~/.config), else ~/`fallback`. Empty when there is no home.
 std::string UserDir(const std::string& key, const std::string& fallback);
@@ -43,3 +45,5 @@ int WriteDesktopLauncher(const std::string& path, const std::string& name,
 // untrusted launcher on the desktop as a plain file, or not at all. Empty on success, else
 // GIO's reason. May wait for the session bus.
 std::string TrustDesktopLauncher(const std::string& path);
+
+}  // namespace lf

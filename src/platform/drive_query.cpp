@@ -13,6 +13,8 @@
 #include <cstring>
 #include <tuple>
 
+namespace lf {
+
 namespace {
 
 constexpr int kPassThroughTimeoutMs = 10000;
@@ -64,6 +66,45 @@ void FillFrom(std::string& field, const SystemTree& tree, const std::string& pat
   if (auto text = tree.ReadAttribute(path)) field = *text;
 }
 
+struct UdevSource {
+  std::string DiskDescription::*field;
+  const char* key;
+  bool escaped;  // holds hexadecimal escapes (\x20) that stand for bytes
+};
+// clang-format off
+const UdevSource kUdevSources[] = {
+    {&DiskDescription::vendor,   "ID_VENDOR_ENC",   true},
+    {&DiskDescription::vendor,   "ID_VENDOR",       false},
+    {&DiskDescription::product,  "ID_MODEL_ENC",    true},
+    {&DiskDescription::product,  "ID_MODEL",        false},
+    {&DiskDescription::revision, "ID_REVISION",     false},
+    {&DiskDescription::serial,   "ID_SERIAL_SHORT", false},
+    {&DiskDescription::serial,   "ID_SCSI_SERIAL",  false},
+    {&DiskDescription::bus,      "ID_BUS",          false},
+};
+// clang-format on
+
+struct SysfsSource {
+  std::string DiskDescription::*field;
+  const char* file;
+  bool ofDevice;  // below the disk's device folder rather than the disk's own
+};
+// clang-format off
+const SysfsSource kDiskSysfsSources[] = {
+    {&DiskDescription::vendor,   "/vendor",       true},
+    {&DiskDescription::product,  "/model",        true},
+    {&DiskDescription::revision, "/rev",          true},
+    {&DiskDescription::revision, "/firmware_rev", true},
+    {&DiskDescription::serial,   "/serial",       true},
+    {&DiskDescription::serial,   "/serial",       false},
+};
+const SysfsSource kNvmeSysfsSources[] = {
+    {&DiskDescription::product,  "/model",        false},
+    {&DiskDescription::serial,   "/serial",       false},
+    {&DiskDescription::revision, "/firmware_rev", false},
+};
+// clang-format on
+
 bool ParseUnsigned(const std::string& text, uint64_t& value) {
   if (text.empty() || text.size() > 19 || !AllOf(text, 0, IsDigitAscii)) return false;
   value = std::stoull(text);
@@ -107,18 +148,23 @@ bool DriveHandle::StandInAnswer(IdentifyBlock& block, int& error) const {
   return true;
 }
 
-bool DriveHandle::ReadIdentity(IdentifyBlock& block, int& error) {
-  if (standIn_) return StandInAnswer(block, error);
+bool DriveHandle::Control(unsigned long request, void* argument, int& error) {
   if (fd_ < 0) {
     error = EBADF;
     return false;
   }
-  // The kernel hands the words over in host order.
-  unsigned short words[256] = {};
-  if (ioctl(fd_, HDIO_GET_IDENTITY, words) != 0) {
+  if (ioctl(fd_, request, argument) != 0) {
     error = errno;
     return false;
   }
+  return true;
+}
+
+bool DriveHandle::ReadIdentity(IdentifyBlock& block, int& error) {
+  if (standIn_) return StandInAnswer(block, error);
+  // The kernel hands the words over in host order.
+  unsigned short words[256] = {};
+  if (!Control(HDIO_GET_IDENTITY, words, error)) return false;
   for (size_t i = 0; i < 256; ++i) {
     block[2 * i] = static_cast<unsigned char>(words[i] & 0xFF);
     block[2 * i + 1] = static_cast<unsigned char>(words[i] >> 8);
@@ -131,23 +177,11 @@ bool DriveHandle::PassThroughVersion(int& version, int& error) {
     version = 30536;
     return true;
   }
-  if (fd_ < 0) {
-    error = EBADF;
-    return false;
-  }
-  if (ioctl(fd_, SG_GET_VERSION_NUM, &version) != 0) {
-    error = errno;
-    return false;
-  }
-  return true;
+  return Control(SG_GET_VERSION_NUM, &version, error);
 }
 
 bool DriveHandle::PassThroughIdentify(unsigned char command, IdentifyBlock& block, int& error) {
   if (standIn_) return StandInAnswer(block, error);
-  if (fd_ < 0) {
-    error = EBADF;
-    return false;
-  }
   // ATA PASS-THROUGH (16): PIO data-in, transfer length in the sector count, counted in blocks.
   unsigned char cdb[16] = {0x85, 4 << 1, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, command, 0};
   unsigned char sense[32] = {};
@@ -162,10 +196,7 @@ bool DriveHandle::PassThroughIdentify(unsigned char command, IdentifyBlock& bloc
   io.cmdp = cdb;
   io.sbp = sense;
   io.timeout = kPassThroughTimeoutMs;
-  if (ioctl(fd_, SG_IO, &io) != 0) {
-    error = errno;
-    return false;
-  }
+  if (!Control(SG_IO, &io, error)) return false;
   if ((io.info & SG_INFO_OK_MASK) != SG_INFO_OK || io.status != 0 || io.host_status != 0) {
     error = EIO;
     return false;
@@ -259,29 +290,21 @@ bool DriveQuery::Describe(const std::string& disk, DiskDescription& out, int& er
   const std::string base = "/sys/block/" + disk;
   if (!tree_.Exists(base, &error)) return false;
 
+  // Each text comes from the first source, in this order, that has it.
   const auto udev = tree_.UdevProperties(tree_.BlockDeviceNumber(disk));
-  out.vendor = UnescapeHexBytes(Value(udev, "ID_VENDOR_ENC"));
-  if (out.vendor.empty()) out.vendor = Value(udev, "ID_VENDOR");
-  out.product = UnescapeHexBytes(Value(udev, "ID_MODEL_ENC"));
-  if (out.product.empty()) out.product = Value(udev, "ID_MODEL");
-  out.revision = Value(udev, "ID_REVISION");
-  out.serial = Value(udev, "ID_SERIAL_SHORT");
-  if (out.serial.empty()) out.serial = Value(udev, "ID_SCSI_SERIAL");
-  out.bus = Value(udev, "ID_BUS");
-
+  for (const UdevSource& source : kUdevSources) {
+    std::string& field = out.*source.field;
+    if (field.empty())
+      field = source.escaped ? UnescapeHexBytes(Value(udev, source.key)) : Value(udev, source.key);
+  }
   const std::string device = base + "/device";
-  FillFrom(out.vendor, tree_, device + "/vendor");
-  FillFrom(out.product, tree_, device + "/model");
-  FillFrom(out.revision, tree_, device + "/rev");
-  FillFrom(out.revision, tree_, device + "/firmware_rev");
-  FillFrom(out.serial, tree_, device + "/serial");
-  FillFrom(out.serial, tree_, base + "/serial");
+  for (const SysfsSource& source : kDiskSysfsSources)
+    FillFrom(out.*source.field, tree_, (source.ofDevice ? device : base) + source.file);
   const std::string controller = NvmeController(disk);
   if (!controller.empty()) {
     const std::string nvme = "/sys/class/nvme/" + controller;
-    FillFrom(out.product, tree_, nvme + "/model");
-    FillFrom(out.serial, tree_, nvme + "/serial");
-    FillFrom(out.revision, tree_, nvme + "/firmware_rev");
+    for (const SysfsSource& source : kNvmeSysfsSources)
+      FillFrom(out.*source.field, tree_, nvme + source.file);
   }
 
   if (out.bus.empty()) {
@@ -314,3 +337,5 @@ bool DriveQuery::Describe(const std::string& disk, DiskDescription& out, int& er
   }
   return true;
 }
+
+}  // namespace lf

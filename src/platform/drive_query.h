@@ -15,6 +15,8 @@
 
 #include "platform/system_tree.h"
 
+namespace lf {
+
 using IdentifyBlock = std::array<unsigned char, 512>;
 
 // An opened disk or SCSI generic device; closed when destroyed. Calls fail with an errno value.
@@ -43,6 +45,8 @@ class DriveHandle {
  private:
   friend class DriveQuery;
   bool StandInAnswer(IdentifyBlock& block, int& error) const;
+  // One device request; false with errno (EBADF when nothing is open).
+  bool Control(unsigned long request, void* argument, int& error);
 
   int fd_ = -1;
   int openError_ = 0;
@@ -89,3 +93,5 @@ class DriveQuery {
  private:
   SystemTree tree_;
 };
+
+}  // namespace lf

@@ -2,6 +2,8 @@
 
 #include <climits>
 
+namespace lf {
+
 bool IsAllowedFileName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   if (name.size() > NAME_MAX) return false;
@@ -13,3 +15,5 @@ bool IsAllowedFileName(const std::string& name) {
   }
   return true;
 }
+
+}  // namespace lf

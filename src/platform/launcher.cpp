@@ -14,6 +14,8 @@
 
 extern char** environ;
 
+namespace lf {
+
 namespace {
 
 std::string FindOnPath(const std::string& name) {
@@ -211,3 +213,5 @@ bool OpenWithDefaultApp(const std::string& path) {
   }
   return StartDetached({"xdg-open", absolute});
 }
+
+}  // namespace lf

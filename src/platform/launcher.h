@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace lf {
+
 // What identifies one state of a file: a write, a rename over it, a change of mode, owner or
 // links all change one of these.
 struct FileIdentity {
@@ -60,3 +62,5 @@ bool OnNoexecMount(int fd);
 // Opens `path` (a file or a folder) with the desktop's default application: `xdg-open path`.
 // A relative path is made absolute first, so it can never be read as an option or a URL.
 bool OpenWithDefaultApp(const std::string& path);
+
+}  // namespace lf

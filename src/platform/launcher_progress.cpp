@@ -10,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+namespace lf {
+
 namespace {
 
 // Updates asked for before the connection stands; beyond this the oldest are dropped, as
@@ -142,3 +144,5 @@ std::string LauncherProgress::SessionBusAddress() {
   }
   return {};
 }
+
+}  // namespace lf

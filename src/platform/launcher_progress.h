@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+namespace lf {
+
 // The desktop file that installs the program; the entry's application URI is built from it.
 inline constexpr const char* kDesktopFileId = "lanternfly.desktop";
 
@@ -55,3 +57,5 @@ class LauncherProgress {
   std::string objectPath_;
   std::unique_ptr<Shared> shared_;
 };
+
+}  // namespace lf

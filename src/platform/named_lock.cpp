@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace lf {
+
 // The lock is a UNIX socket bound to a name in the abstract namespace: visible to every user
 // of the machine, owned by no file that could be left behind, and unbound by the kernel the
 // moment the last descriptor closes, so a crashed holder never blocks the next start.
@@ -38,3 +40,5 @@ void NamedLock::Release() {
     fd_ = -1;
   }
 }
+
+}  // namespace lf

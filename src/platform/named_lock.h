@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace lf {
+
 class NamedLock {
  public:
   NamedLock() = default;
@@ -20,3 +22,5 @@ class NamedLock {
  private:
   int fd_ = -1;
 };
+
+}  // namespace lf

@@ -10,7 +10,7 @@
 #include <openssl/param_build.h>
 #include <openssl/params.h>
 
-namespace openssl {
+namespace lf::openssl {
 
 template <auto Free>
 struct Freer {
@@ -31,4 +31,4 @@ using KeyContext = std::unique_ptr<EVP_PKEY_CTX, Freer<EVP_PKEY_CTX_free>>;
 using Params = std::unique_ptr<OSSL_PARAM, Freer<OSSL_PARAM_free>>;
 using ParamBuilder = std::unique_ptr<OSSL_PARAM_BLD, Freer<OSSL_PARAM_BLD_free>>;
 
-}  // namespace openssl
+}  // namespace lf::openssl

@@ -16,16 +16,18 @@
 #include "platform/openssl_holders.h"
 #include "platform/unique_fd.h"
 
+namespace lf {
+
 namespace {
 
 // A DER signature of a 16384-bit RSA key is 2 KB; anything far larger is not a signature.
 constexpr off_t kMaxSignatureSize = 64 * 1024;
 constexpr size_t kChunk = 64 * 1024;
 
-openssl::Key ReadPublicKey(const std::string& pem) {
-  openssl::Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+lf::openssl::Key ReadPublicKey(const std::string& pem) {
+  lf::openssl::Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (!bio) return nullptr;
-  openssl::Key key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+  lf::openssl::Key key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
   if (!key) return nullptr;
   const int type = EVP_PKEY_get_base_id(key.get());
   if (type != EVP_PKEY_RSA && type != EVP_PKEY_EC) return nullptr;
@@ -85,7 +87,7 @@ const char* SignatureVerdictText(SignatureVerdict verdict) {
 SignatureVerdict VerifyStream(int fd, const std::string& signature,
                               const std::string& publicKeyPem) {
   auto key = ReadPublicKey(publicKeyPem);
-  openssl::DigestContext ctx(EVP_MD_CTX_new());
+  lf::openssl::DigestContext ctx(EVP_MD_CTX_new());
   if (!key || !ctx ||
       EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) {
     ERR_clear_error();
@@ -188,3 +190,5 @@ SignatureVerdict VerifyFile(const std::string& path, const std::string& publicKe
   *file = std::move(made);
   return SignatureVerdict::kValid;
 }
+
+}  // namespace lf

@@ -16,6 +16,8 @@
 
 #include "platform/launcher.h"
 
+namespace lf {
+
 enum class SignatureVerdict {
   kValid,
   kNoSignature,   // "{file}.sig" is missing
@@ -75,3 +77,5 @@ class VerifiedFile {
 // keeps the checked file open.
 SignatureVerdict VerifyFile(const std::string& path, const std::string& publicKeyPem,
                             VerifiedFile* file);
+
+}  // namespace lf

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <random>
 
+namespace lf {
+
 namespace {
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -89,3 +91,5 @@ bool ReplaceFileDurably(StableStorage& storage, const std::string& path, const s
   }
   return storage.SyncFolder(FolderOf(path));
 }
+
+}  // namespace lf

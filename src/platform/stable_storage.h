@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace lf {
+
 class StableStorage {
  public:
   virtual ~StableStorage() = default;
@@ -31,3 +33,5 @@ StableStorage& SystemStableStorage();
 // over it, then the folder is synced so that the rename itself survives. The temporary file is
 // removed when a step fails.
 bool ReplaceFileDurably(StableStorage& storage, const std::string& path, const std::string& bytes);
+
+}  // namespace lf

@@ -14,6 +14,8 @@
 
 #include "gear/text/ByteText.h"
 
+namespace lf {
+
 SystemTree::SystemTree(std::string root) : root_(std::move(root)) {
   while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
   if (root_.empty()) root_ = "/";
@@ -139,9 +141,9 @@ std::string UnescapeHexBytes(const std::string& text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
-        byte_text::HexValue(text[i + 2]) >= 0 && byte_text::HexValue(text[i + 3]) >= 0) {
-      out.push_back(static_cast<char>(byte_text::HexValue(text[i + 2]) * 16 +
-                                      byte_text::HexValue(text[i + 3])));
+        lf::byte_text::HexValue(text[i + 2]) >= 0 && lf::byte_text::HexValue(text[i + 3]) >= 0) {
+      out.push_back(static_cast<char>(lf::byte_text::HexValue(text[i + 2]) * 16 +
+                                      lf::byte_text::HexValue(text[i + 3])));
       i += 3;
     } else {
       out.push_back(text[i]);
@@ -149,3 +151,5 @@ std::string UnescapeHexBytes(const std::string& text) {
   }
   return out;
 }
+
+}  // namespace lf

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace lf {
+
 class SystemTree {
  public:
   static constexpr size_t kTextLimit = 1 << 20;
@@ -51,3 +53,5 @@ class SystemTree {
 std::string BaseName(const std::string& path);
 // Replaces every "\xNN" escape (as udev writes blanks and unsafe bytes) by its byte.
 std::string UnescapeHexBytes(const std::string& text);
+
+}  // namespace lf

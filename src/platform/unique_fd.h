@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+namespace lf {
+
 class UniqueFd {
  public:
   explicit UniqueFd(int fd = -1) : fd_(fd) {}
@@ -29,3 +31,5 @@ class UniqueFd {
  private:
   int fd_;
 };
+
+}  // namespace lf

@@ -1,5 +1,7 @@
 #include "platform/volume_query.h"
 
+namespace lf {
+
 namespace {
 
 constexpr size_t kMountTableLimit = 4 << 20;
@@ -108,3 +110,5 @@ bool VolumeQuery::Describe(const MountEntry& mount, VolumeInfo& out) const {
   }
   return VolumeSerialFromUuid(uuid, out.serial);
 }
+
+}  // namespace lf

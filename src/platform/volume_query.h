@@ -11,6 +11,8 @@
 
 #include "platform/system_tree.h"
 
+namespace lf {
+
 struct MountEntry {
   std::string device;  // the mounted source, a path under /dev
   std::string mountPoint;
@@ -41,3 +43,5 @@ class VolumeQuery {
 // FAT "1A2B-3C4D" and the low half of an NTFS serial read as elsewhere). False when the text
 // holds no digit or anything but hexadecimal digits and dashes.
 bool VolumeSerialFromUuid(const std::string& uuid, uint32_t& serial);
+
+}  // namespace lf

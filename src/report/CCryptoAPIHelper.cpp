@@ -139,7 +139,7 @@ void CCryptoAPIHelper::ReportError(const char* text, uint32_t code) const {
 // Only inside a catch block; throws nothing, so that no failure leaves an operation.
 void CCryptoAPIHelper::ReportCaught(const char* operation) const noexcept {
   try {
-    Report(wxString::Format(kCaught, operation, log_line::CaughtText()));
+    Report(wxString::Format(kCaught, operation, lf::log_line::CaughtText()));
   } catch (...) {
     // The report itself failed (out of memory): the false result is all that is left.
   }
@@ -165,9 +165,9 @@ bool CCryptoAPIHelper::AcquireContext(const wxString& containerName) {
 
     // The context stands for the algorithms the envelope needs: make sure the library offers
     // them before claiming one.
-    const openssl::Digest sha1(EVP_MD_fetch(nullptr, "SHA1", nullptr));
-    const openssl::Cipher aes(EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr));
-    const openssl::KeyContext rsa(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    const lf::openssl::Digest sha1(EVP_MD_fetch(nullptr, "SHA1", nullptr));
+    const lf::openssl::Cipher aes(EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr));
+    const lf::openssl::KeyContext rsa(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     const bool available = sha1 && aes && rsa;
     if (!available) {
       ReportError(kAcquireFailed, kBadProvider);
@@ -179,7 +179,7 @@ bool CCryptoAPIHelper::AcquireContext(const wxString& containerName) {
     containerName_ = containerName;
     return provider_;
   } catch (...) {
-    ReportCaught("AcquireContext");
+    ReportCaught(kOperationAcquireContext);
     return false;
   }
 }
@@ -232,9 +232,9 @@ bool CCryptoAPIHelper::ImportKey(const unsigned char* blob, size_t length) {
     // The modulus is odd and fills its stated bit length.
     if ((modulus[0] & 1) == 0 || (modulus[modulusSize - 1] & 0x80) == 0) return refuse(kBadData);
 
-    openssl::Bignum n(BN_lebin2bn(modulus, static_cast<int>(modulusSize), nullptr));
-    openssl::Bignum e(BN_new());
-    openssl::ParamBuilder build(OSSL_PARAM_BLD_new());
+    lf::openssl::Bignum n(BN_lebin2bn(modulus, static_cast<int>(modulusSize), nullptr));
+    lf::openssl::Bignum e(BN_new());
+    lf::openssl::ParamBuilder build(OSSL_PARAM_BLD_new());
     if (!n || !e || !build || !BN_set_word(e.get(), exponent) ||
         !OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) ||
         !OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, e.get())) {
@@ -242,8 +242,8 @@ bool CCryptoAPIHelper::ImportKey(const unsigned char* blob, size_t length) {
       ReportOpenSslErrors();
       return false;
     }
-    openssl::Params params(OSSL_PARAM_BLD_to_param(build.get()));
-    openssl::KeyContext ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    lf::openssl::Params params(OSSL_PARAM_BLD_to_param(build.get()));
+    lf::openssl::KeyContext ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     EVP_PKEY* key = nullptr;
     if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0 ||
         EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) <= 0) {
@@ -254,7 +254,7 @@ bool CCryptoAPIHelper::ImportKey(const unsigned char* blob, size_t length) {
     importedKey_.reset(key);
     return true;
   } catch (...) {
-    ReportCaught("ImportKey");
+    ReportCaught(kOperationImportKey);
     return false;
   }
 }
@@ -271,7 +271,7 @@ bool CCryptoAPIHelper::EncryptWithImportedKey(const unsigned char* plaintext, si
     const size_t size = static_cast<size_t>(modulusBytes);
     if (length > size || (length > 0 && !plaintext)) return false;
 
-    openssl::KeyContext ctx(EVP_PKEY_CTX_new(importedKey_.get(), nullptr));
+    lf::openssl::KeyContext ctx(EVP_PKEY_CTX_new(importedKey_.get(), nullptr));
     std::vector<unsigned char> wrapped(size);
     size_t wrappedLength = size;
     static const unsigned char kNothing = 0;
@@ -289,7 +289,7 @@ bool CCryptoAPIHelper::EncryptWithImportedKey(const unsigned char* plaintext, si
     out.assign(wrapped.rbegin(), wrapped.rend());
     return true;
   } catch (...) {
-    ReportCaught("EncryptWithImportedKey");
+    ReportCaught(kOperationEncryptWithImportedKey);
     return false;
   }
 }
@@ -306,7 +306,7 @@ bool CCryptoAPIHelper::SetKeyWithIv(const unsigned char* key, size_t keyLength,
     if (!SetIv(iv, ivLength)) return Report(kSetKeyWithIvSetIv), false;
     return true;
   } catch (...) {
-    ReportCaught("SetKeyWithIv");
+    ReportCaught(kOperationSetKeyWithIv);
     return false;
   }
 }
@@ -331,7 +331,7 @@ bool CCryptoAPIHelper::SetKey(const unsigned char* key, size_t keyLength) {
     authenticationKey_.valid = true;
     return true;
   } catch (...) {
-    ReportCaught("SetKey");
+    ReportCaught(kOperationSetKey);
     return false;
   }
 }
@@ -346,7 +346,7 @@ bool CCryptoAPIHelper::DeriveKey(const unsigned char* key, size_t keyLength,
     if (!label) return Report(kDeriveLabelBuffer), false;
     if (labelLength > UINT32_MAX) return Report(kDeriveHashLabelSize), false;
 
-    openssl::DigestContext hash(EVP_MD_CTX_new());
+    lf::openssl::DigestContext hash(EVP_MD_CTX_new());
     if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha1(), nullptr) != 1)
       return Report(kDeriveNoHash), false;
     if (EVP_DigestUpdate(hash.get(), key, keyLength) != 1) return Report(kDeriveHashMaster), false;
@@ -378,7 +378,7 @@ bool CCryptoAPIHelper::DeriveKey(const unsigned char* key, size_t keyLength,
     OPENSSL_cleanse(digest, sizeof digest);
     return true;
   } catch (...) {
-    ReportCaught("DeriveKey");
+    ReportCaught(kOperationDeriveKey);
     return false;
   }
 }
@@ -392,7 +392,7 @@ bool CCryptoAPIHelper::SetIv(const unsigned char* iv, size_t ivLength) {
     ivSet_ = true;
     return true;
   } catch (...) {
-    ReportCaught("SetIv");
+    ReportCaught(kOperationSetIv);
     return false;
   }
 }
@@ -410,7 +410,7 @@ bool CCryptoAPIHelper::Encrypt(unsigned char* buffer, size_t bufferSize, size_t 
   try {
     return EncryptInPlace(buffer, bufferSize, plaintextLength, resultLength);
   } catch (...) {
-    ReportCaught("Encrypt(1)");
+    ReportCaught(kOperationEncrypt1);
     resultLength = 0;
     return false;
   }
@@ -451,7 +451,7 @@ bool CCryptoAPIHelper::EncryptInPlace(unsigned char* buffer, size_t bufferSize,
     return false;
   }
 
-  openssl::CipherContext ctx(EVP_CIPHER_CTX_new());
+  lf::openssl::CipherContext ctx(EVP_CIPHER_CTX_new());
   std::vector<unsigned char> cipherText(needed - kHmacSize);
   int updated = 0;
   int finished = 0;
@@ -521,7 +521,7 @@ bool CCryptoAPIHelper::Encrypt(const unsigned char* plaintext, size_t plaintextL
     lastError = 0;
     return true;
   } catch (...) {
-    ReportCaught("Encrypt(2)");
+    ReportCaught(kOperationEncrypt2);
     outputLength = 0;
     return false;
   }

@@ -118,7 +118,7 @@ class CCryptoAPIHelper {
                       size_t& resultLength);
 
   bool provider_ = false;
-  openssl::Key importedKey_;
+  lf::openssl::Key importedKey_;
   DerivedKey encryptionKey_;
   DerivedKey authenticationKey_;
   std::optional<wxString> containerName_;

@@ -9,6 +9,16 @@ namespace crypto_messages {
 inline constexpr char kCaught[] = "%s: unexpected failure - %s";
 inline constexpr char kInitReportKeyCaught[] = "InitReportKey failed: ";
 inline constexpr char kEncryptReportCaught[] = "EncryptReport failed: ";
+// The operations that kCaught names.
+inline constexpr char kOperationAcquireContext[] = "AcquireContext";
+inline constexpr char kOperationImportKey[] = "ImportKey";
+inline constexpr char kOperationEncryptWithImportedKey[] = "EncryptWithImportedKey";
+inline constexpr char kOperationSetKeyWithIv[] = "SetKeyWithIv";
+inline constexpr char kOperationSetKey[] = "SetKey";
+inline constexpr char kOperationDeriveKey[] = "DeriveKey";
+inline constexpr char kOperationSetIv[] = "SetIv";
+inline constexpr char kOperationEncrypt1[] = "Encrypt(1)";
+inline constexpr char kOperationEncrypt2[] = "Encrypt(2)";
 
 inline constexpr char kAcquireFailed[] = "CryptAcquireContext failed - %s (0x%x)";
 inline constexpr char kImportFailed[] = "CryptImportKey failed - %s (0x%x)";

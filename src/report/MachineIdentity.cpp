@@ -2,6 +2,8 @@
 
 #include "report/diskInfo.h"
 
+namespace lf {
+
 namespace {
 
 // The texts are device bytes: UTF-8 when they are, else one character per byte.
@@ -21,3 +23,5 @@ MachineIdentity ComputeMachineIdentity() {
   identity.serialNumber = FromDeviceText(info.serialNumber());
   return identity;
 }
+
+}  // namespace lf

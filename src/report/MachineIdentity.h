@@ -4,4 +4,8 @@
 
 #include "config/ConfigEntries.h"
 
+namespace lf {
+
 MachineIdentity ComputeMachineIdentity();
+
+}  // namespace lf

@@ -52,7 +52,7 @@ size_t ReportEnvelope::InitReportKey() {
     std::vector<unsigned char> blob;
     bool decoded = false;
     try {
-      decoded = byte_text::FromBase64(publicKeyText_, blob);
+      decoded = lf::byte_text::FromBase64(publicKeyText_, blob);
     } catch (const std::bad_alloc&) {
       Logger::ErrorLog(kAllocatePublicKey);
       return 0;
@@ -74,11 +74,11 @@ size_t ReportEnvelope::InitReportKey() {
 }
 
 std::string ReportEnvelope::MessageBytes(const wxString& message) {
-  return narrow_text::ForService(message);
+  return lf::narrow_text::ForService(message);
 }
 
 wxString ReportEnvelope::ToBase64(const unsigned char* bytes, size_t count) {
-  return wxString::FromAscii(byte_text::ToBase64(bytes, count).c_str());
+  return wxString::FromAscii(lf::byte_text::ToBase64(bytes, count).c_str());
 }
 
 bool ReportEnvelope::EncryptReport(const wxString& message, std::string& envelope) {

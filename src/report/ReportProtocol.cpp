@@ -219,7 +219,7 @@ void ReportProtocol::ReportStatus(const Status& status) {
     case STATUS_START:
     case STATUS_CONTINUE:
       type = report_messages::kPostStart;
-      reportKey_ = narrow_text::ForService(RequestReportKey(KeyRequestBody()));
+      reportKey_ = lf::narrow_text::ForService(RequestReportKey(KeyRequestBody()));
       break;
     case STATUS_PROGRESS:
       if (!GateOpens()) return;
@@ -283,7 +283,7 @@ wxString ReportProtocol::RequestReportKey(const std::string& body) {
     return wxString();
   }
   std::string answer;
-  if (!std::make_shared<PostHTTP>()->Post(narrow_text::ForService(keyAddress_), body, answer)) {
+  if (!std::make_shared<PostHTTP>()->Post(lf::narrow_text::ForService(keyAddress_), body, answer)) {
     Logger::ErrorLog(report_messages::kKeyRequestFailed);
     return wxString();
   }
@@ -305,7 +305,7 @@ wxString ReportProtocol::ReadKeyAnswer(const std::string& answer) {
     Logger::ErrorLog(report_messages::kKeyInvalidResponse);
     return wxString();
   }
-  return narrow_text::FromService(*key);
+  return lf::narrow_text::FromService(*key);
 }
 
 bool ReportProtocol::SendReport(const wxString& message, const wxString& url) {
@@ -315,7 +315,7 @@ bool ReportProtocol::SendReport(const wxString& message, const wxString& url) {
     return false;
   }
   std::string answer;
-  if (!std::make_shared<PostHTTP>()->Post(narrow_text::ForService(url), MakeReportBody(envelope),
+  if (!std::make_shared<PostHTTP>()->Post(lf::narrow_text::ForService(url), MakeReportBody(envelope),
                                           answer)) {
     Logger::ErrorLog(report_messages::kReportFailed);
     return false;
@@ -327,7 +327,7 @@ bool ReportProtocol::ReadReportAnswer(const std::string& answer) {
   Json::Value root;
   if (!ParseAnswer(answer, root)) {
     Logger::ErrorLog(wxString(report_messages::kInvalidSeedResponse) +
-                     narrow_text::FromService(answer));
+                     lf::narrow_text::FromService(answer));
     return false;
   }
   if (!ResultOf(root)) {
@@ -353,27 +353,27 @@ ReportProtocol::RequestTime ReportProtocol::MakeRequestTime() const {
 void ReportProtocol::MakeActionInfo(const Status& status, const RequestTime& time,
                                     Json::Value& actionInfo) const {
   actionInfo = Json::Value(Json::objectValue);
-  actionInfo["Key"] = narrow_text::Utf8(narrow_text::FromService(reportKey_));
-  actionInfo["ContectGroupCode"] = narrow_text::Utf8(status.group);
-  actionInfo["FileURL"] = narrow_text::Utf8(status.url);
+  actionInfo["Key"] = lf::narrow_text::Utf8(lf::narrow_text::FromService(reportKey_));
+  actionInfo["ContectGroupCode"] = lf::narrow_text::Utf8(status.group);
+  actionInfo["FileURL"] = lf::narrow_text::Utf8(status.url);
   actionInfo["Description"] = time.description;
   actionInfo["RequestDateTime"] = time.requestDateTime;
   actionInfo["ClientIP"] = "";
 }
 
 wxString ReportProtocol::MakeStartMessage(const Json::Value& actionInfo, const Status& status) {
-  if (!osInfo_) osInfo_ = narrow_text::Utf8(wxGetOsDescription());
+  if (!osInfo_) osInfo_ = lf::narrow_text::Utf8(wxGetOsDescription());
   const ReportEnvironment& environment = config_->GetReportEnvironment();
   Json::Value message;
   message["ActionInfo"] = actionInfo;
   Json::Value& seed = message["Seed"];
   seed["SeedStatus"] = status.code == STATUS_START ? "1" : "2";
-  seed["FileName"] = narrow_text::Utf8(status.url);
+  seed["FileName"] = lf::narrow_text::Utf8(status.url);
   seed["FileByte"] = Decimal(static_cast<int64_t>(status.fileSize));
   seed["CDNInfo"] =
-      Decimal(environment.machineId) + " (" + narrow_text::Utf8(environment.idText) + ")";
+      Decimal(environment.machineId) + " (" + lf::narrow_text::Utf8(environment.idText) + ")";
   seed["OSInfo"] = *osInfo_;
-  seed["Language"] = narrow_text::Utf8(environment.language);
+  seed["Language"] = lf::narrow_text::Utf8(environment.language);
   return Message(message);
 }
 
@@ -408,7 +408,7 @@ wxString ReportProtocol::MakeEndMessage(const Json::Value& actionInfo, const Sta
       break;
     default:
       seed["ResultCode"] = -1;
-      seed["ResultMessage"] = narrow_text::Utf8(status.message);
+      seed["ResultMessage"] = lf::narrow_text::Utf8(status.message);
   }
   return Message(message);
 }

@@ -15,6 +15,16 @@
 #include "platform/drive_query.h"
 #include "platform/volume_query.h"
 
+using lf::AdapterQuery;
+using lf::DiskDescription;
+using lf::DriveHandle;
+using lf::DriveQuery;
+using lf::IdentifyBlock;
+using lf::MountEntry;
+using lf::NetworkAdapter;
+using lf::VolumeInfo;
+using lf::VolumeQuery;
+
 namespace {
 
 constexpr int kMaxDrives = 16;
@@ -189,190 +199,188 @@ bool diskInfo::StoreIfUsable(const char* serial, const char* model) {
   return true;
 }
 
-bool diskInfo::ReadPhysicalDriveInNTWithAdminRights() {
+// The four disk readers walk their units (drives, or controllers with their drives) the same
+// way; a row says where the units come from and how one unit is read. The first unit that
+// stores a serial number ends the walk; an exception ends it with the reader's label.
+struct diskInfo::DiskWalk {
+  const char* exceptionLabel;
+  // The units in order, at most `limit`; null for units that are only numbered.
+  std::vector<std::string> (DriveQuery::*units)() const;
+  int limit;
+  bool (diskInfo::*readUnit)(const DriveQuery& query, int index, const std::string& unit);
+};
+
+const diskInfo::DiskWalk diskInfo::kAdminRightsWalk = {
+    "ReadPhysicalDriveInNTWithAdminRights EXCEPTION", &DriveQuery::AtaDevices, kMaxDrives,
+    &diskInfo::ReadDriveIdentity};
+const diskInfo::DiskWalk diskInfo::kScsiWalk = {"ReadIdeDriveAsScsiDrive EXCEPTION", nullptr,
+                                                kMaxControllers, &diskInfo::ReadScsiController};
+const diskInfo::DiskWalk diskInfo::kZeroRightsWalk = {
+    "ReadPhysicalDriveInNTWithZeroRights EXCEPTION", &DriveQuery::BlockDisks, kMaxDrives,
+    &diskInfo::ReadDiskDescription};
+const diskInfo::DiskWalk diskInfo::kSmartWalk = {"ReadPhysicalDriveUsingSmart EXCEPTION",
+                                                 &DriveQuery::AtaDevices, kMaxDrives,
+                                                 &diskInfo::ReadDrivePassThrough};
+
+bool diskInfo::ReadPhysicalDriveInNTWithAdminRights() { return WalkDisks(kAdminRightsWalk); }
+bool diskInfo::ReadIdeDriveAsScsiDrive() { return WalkDisks(kScsiWalk); }
+bool diskInfo::ReadPhysicalDriveInNTWithZeroRights() { return WalkDisks(kZeroRightsWalk); }
+bool diskInfo::ReadPhysicalDriveUsingSmart() { return WalkDisks(kSmartWalk); }
+
+bool diskInfo::WalkDisks(const DiskWalk& walk) {
   bool done = false;
   try {
     DriveQuery query(systemRoot_);
-    const auto devices = query.AtaDevices();
-    for (int drive = 0; drive < kMaxDrives && drive < static_cast<int>(devices.size()) && !done;
-         ++drive) {
-      const std::string& device = devices[static_cast<size_t>(drive)];
-      DriveHandle handle = query.Open(device, false);
-      if (!handle.IsOpen()) {
-        WriteDebugLine("ReadPhysicalDriveInNTWithAdminRights ERROR(CreateFileA)", device.c_str());
-        continue;
-      }
-      std::memset(identifyBuffer_, 0, sizeof identifyBuffer_);
-      IdentifyBlock block{};
-      int error = 0;
-      if (!handle.ReadIdentity(block, error)) {
-        WriteDebugLineF("ReadPhysicalDriveInNTWithAdminRights ERROR(DeviceIoControl)",
-                        "(%d, HDIO_GET_IDENTITY) returned 0, error is %d", handle.Number(), error);
-        continue;
-      }
-      std::memcpy(identifyBuffer_, block.data(), sizeof identifyBuffer_);
-      uint32_t words[256];
-      ToWords(identifyBuffer_, words);
-      done = PrintIdeInfo(drive, words);
+    std::vector<std::string> units;
+    if (walk.units) {
+      units = (query.*walk.units)();
+      if (units.size() > static_cast<size_t>(walk.limit))
+        units.resize(static_cast<size_t>(walk.limit));
+    } else {
+      units.resize(static_cast<size_t>(walk.limit));
     }
+    for (size_t index = 0; index < units.size() && !done; ++index)
+      done = (this->*walk.readUnit)(query, static_cast<int>(index), units[index]);
   } catch (...) {
-    WriteDebugLine("ReadPhysicalDriveInNTWithAdminRights EXCEPTION", "");
+    WriteDebugLine(walk.exceptionLabel, "");
     return false;
   }
   return done;
 }
 
-bool diskInfo::ReadIdeDriveAsScsiDrive() {
-  bool done = false;
-  try {
-    DriveQuery query(systemRoot_);
-    for (int controller = 0; controller < kMaxControllers && !done; ++controller) {
-      int error = 0;
-      if (!query.ScsiHostExists(controller, error)) {
-        WriteDebugLineF("ReadIdeDriveAsScsiDrive ERROR(CreateFileA)",
-                        "Unable to open SCSI controller %d, error code: 0x%lX", controller,
-                        static_cast<unsigned long>(error));
-        continue;
-      }
-      const auto devices = query.GenericDevicesOfHost(controller);
-      for (int drive = 0;
-           drive < kDrivesPerController && drive < static_cast<int>(devices.size()) && !done;
-           ++drive) {
-        DriveHandle handle = query.Open(devices[static_cast<size_t>(drive)], true);
-        IdentifyBlock block{};
-        if (!handle.IsOpen()) {
-          error = handle.OpenError();
-        } else if (handle.PassThroughIdentify(kIdentifyDevice, block, error)) {
-          // A first model byte of 0 means no device answered on that position.
-          if (block[54] != 0) {
-            uint32_t words[256];
-            ToWords(block.data(), words);
-            done = PrintIdeInfo(controller * kDrivesPerController + drive, words);
-          }
-          continue;
-        }
-        WriteDebugLineF("ReadIdeDriveAsScsiDrive ERROR(DeviceIoControl)",
-                        "SG_IO(%d) return 0. LastError is %d", drive, error);
-      }
-    }
-  } catch (...) {
-    WriteDebugLine("ReadIdeDriveAsScsiDrive EXCEPTION", "");
+bool diskInfo::PrintIdentifyBlock(int drive, const unsigned char* block) {
+  uint32_t words[256];
+  ToWords(block, words);
+  return PrintIdeInfo(drive, words);
+}
+
+bool diskInfo::ReadDriveIdentity(const DriveQuery& query, int drive, const std::string& device) {
+  DriveHandle handle = query.Open(device, false);
+  if (!handle.IsOpen()) {
+    WriteDebugLine("ReadPhysicalDriveInNTWithAdminRights ERROR(CreateFileA)", device.c_str());
     return false;
+  }
+  std::memset(identifyBuffer_, 0, sizeof identifyBuffer_);
+  IdentifyBlock block{};
+  int error = 0;
+  if (!handle.ReadIdentity(block, error)) {
+    WriteDebugLineF("ReadPhysicalDriveInNTWithAdminRights ERROR(DeviceIoControl)",
+                    "(%d, HDIO_GET_IDENTITY) returned 0, error is %d", handle.Number(), error);
+    return false;
+  }
+  std::memcpy(identifyBuffer_, block.data(), sizeof identifyBuffer_);
+  return PrintIdentifyBlock(drive, identifyBuffer_);
+}
+
+bool diskInfo::ReadScsiController(const DriveQuery& query, int controller, const std::string&) {
+  int error = 0;
+  if (!query.ScsiHostExists(controller, error)) {
+    WriteDebugLineF("ReadIdeDriveAsScsiDrive ERROR(CreateFileA)",
+                    "Unable to open SCSI controller %d, error code: 0x%lX", controller,
+                    static_cast<unsigned long>(error));
+    return false;
+  }
+  const auto devices = query.GenericDevicesOfHost(controller);
+  bool done = false;
+  for (int drive = 0;
+       drive < kDrivesPerController && drive < static_cast<int>(devices.size()) && !done; ++drive) {
+    DriveHandle handle = query.Open(devices[static_cast<size_t>(drive)], true);
+    IdentifyBlock block{};
+    if (!handle.IsOpen()) {
+      error = handle.OpenError();
+    } else if (handle.PassThroughIdentify(kIdentifyDevice, block, error)) {
+      // A first model byte of 0 means no device answered on that position.
+      if (block[54] != 0)
+        done = PrintIdentifyBlock(controller * kDrivesPerController + drive, block.data());
+      continue;
+    }
+    WriteDebugLineF("ReadIdeDriveAsScsiDrive ERROR(DeviceIoControl)",
+                    "SG_IO(%d) return 0. LastError is %d", drive, error);
   }
   return done;
 }
 
-bool diskInfo::ReadPhysicalDriveInNTWithZeroRights() {
-  bool done = false;
-  try {
-    DriveQuery query(systemRoot_);
-    const auto disks = query.BlockDisks();
-    for (int drive = 0; drive < kMaxDrives && drive < static_cast<int>(disks.size()) && !done;
-         ++drive) {
-      const std::string& disk = disks[static_cast<size_t>(drive)];
-      DiskDescription description;
-      int error = 0;
-      if (!query.Describe(disk, description, error)) {
-        WriteDebugLineF("ReadPhysicalDriveInNTWithZeroRights ERROR(DeviceIOControl)",
-                        "IOCTL_STORAGE_QUERY_PROPERTY ERROR = %d", error);
-        continue;
-      }
-      Descriptor descriptor;
-      const int vendorOffset = descriptor.Append(description.vendor);
-      const int productOffset = descriptor.Append(description.product);
-      const int revisionOffset = descriptor.Append(description.revision);
-      const int serialOffset = descriptor.Append(description.serial);
-      const auto& bytes = descriptor.bytes;
-
-      WriteDebugLineF("ReadPhysicalDriveInNTWithZeroRights",
-                      "STORAGE_DEVICE_DESCRIPTOR contents for drive %d\n"
-                      "                Version: %d\n"
-                      "                   Size: %zu\n"
-                      "             DeviceType: %02x\n"
-                      "     DeviceTypeModifier: %02x\n"
-                      "         RemovableMedia: %s\n"
-                      "        CommandQueueing: %s\n"
-                      "         VendorIdOffset: %4d (0x%02x)\n"
-                      "        ProductIdOffset: %4d (0x%02x)\n"
-                      "  ProductRevisionOffset: %4d (0x%02x)\n"
-                      "     SerialNumberOffset: %4d (0x%02x)\n"
-                      "                BusType: %s\n"
-                      "    RawPropertiesLength: %d\n",
-                      drive, 1, bytes.size(), description.deviceType, 0,
-                      description.removable ? "Yes" : "No",
-                      description.commandQueueing ? "Yes" : "No", vendorOffset, vendorOffset,
-                      productOffset, productOffset, revisionOffset, revisionOffset, serialOffset,
-                      serialOffset, description.bus.c_str(), 0);
-
-      char vendor[kDescriptorTextSize], product[kDescriptorTextSize], revision[kDescriptorTextSize],
-          serial[kDescriptorTextSize];
-      DecodeDescriptorString(bytes.data(), bytes.size(), vendorOffset, false, vendor);
-      DecodeDescriptorString(bytes.data(), bytes.size(), productOffset, false, product);
-      DecodeDescriptorString(bytes.data(), bytes.size(), revisionOffset, false, revision);
-      // The udev database and sysfs give the serial in reading order; exchanging its byte
-      // pairs (as for a descriptor in ATA word order) would scramble it.
-      DecodeDescriptorString(bytes.data(), bytes.size(), serialOffset, false, serial);
-
-      done = StoreIfUsable(serial, product);
-      WriteDebugLineF(
-          "ReadPhysicalDriveInNTWithZeroRights",
-          "**** STORAGE_DEVICE_DESCRIPTOR for drive %d ****\nVendor Id = [%s]\nProduct Id = [%s]\n"
-          "Product Revision = [%s]\nSerial Number = [%s]\n",
-          drive, vendor, product, revision, serial);
-      if (description.haveSize) {
-        WriteDebugLineF(
-            "ReadPhysicalDriveInNTWithZeroRights",
-            "**** DISK_GEOMETRY_EX for drive %d ****\nDisk is%s fixed\nDiskSize = %" PRId64 "\n",
-            drive, description.removable ? " NOT" : "",
-            static_cast<int64_t>(description.sizeBytes));
-      } else {
-        WriteDebugLine(
-            "ReadPhysicalDriveInNTWithZeroRights ERROR(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX)",
-            ("/dev/" + disk).c_str());
-      }
-    }
-  } catch (...) {
-    WriteDebugLine("ReadPhysicalDriveInNTWithZeroRights EXCEPTION", "");
+bool diskInfo::ReadDiskDescription(const DriveQuery& query, int drive, const std::string& disk) {
+  DiskDescription description;
+  int error = 0;
+  if (!query.Describe(disk, description, error)) {
+    WriteDebugLineF("ReadPhysicalDriveInNTWithZeroRights ERROR(DeviceIOControl)",
+                    "IOCTL_STORAGE_QUERY_PROPERTY ERROR = %d", error);
     return false;
+  }
+  Descriptor descriptor;
+  const int vendorOffset = descriptor.Append(description.vendor);
+  const int productOffset = descriptor.Append(description.product);
+  const int revisionOffset = descriptor.Append(description.revision);
+  const int serialOffset = descriptor.Append(description.serial);
+  const auto& bytes = descriptor.bytes;
+
+  WriteDebugLineF("ReadPhysicalDriveInNTWithZeroRights",
+                  "STORAGE_DEVICE_DESCRIPTOR contents for drive %d\n"
+                  "                Version: %d\n"
+                  "                   Size: %zu\n"
+                  "             DeviceType: %02x\n"
+                  "     DeviceTypeModifier: %02x\n"
+                  "         RemovableMedia: %s\n"
+                  "        CommandQueueing: %s\n"
+                  "         VendorIdOffset: %4d (0x%02x)\n"
+                  "        ProductIdOffset: %4d (0x%02x)\n"
+                  "  ProductRevisionOffset: %4d (0x%02x)\n"
+                  "     SerialNumberOffset: %4d (0x%02x)\n"
+                  "                BusType: %s\n"
+                  "    RawPropertiesLength: %d\n",
+                  drive, 1, bytes.size(), description.deviceType, 0,
+                  description.removable ? "Yes" : "No", description.commandQueueing ? "Yes" : "No",
+                  vendorOffset, vendorOffset, productOffset, productOffset, revisionOffset,
+                  revisionOffset, serialOffset, serialOffset, description.bus.c_str(), 0);
+
+  char vendor[kDescriptorTextSize], product[kDescriptorTextSize], revision[kDescriptorTextSize],
+      serial[kDescriptorTextSize];
+  DecodeDescriptorString(bytes.data(), bytes.size(), vendorOffset, false, vendor);
+  DecodeDescriptorString(bytes.data(), bytes.size(), productOffset, false, product);
+  DecodeDescriptorString(bytes.data(), bytes.size(), revisionOffset, false, revision);
+  // The udev database and sysfs give the serial in reading order; exchanging its byte
+  // pairs (as for a descriptor in ATA word order) would scramble it.
+  DecodeDescriptorString(bytes.data(), bytes.size(), serialOffset, false, serial);
+
+  const bool done = StoreIfUsable(serial, product);
+  WriteDebugLineF(
+      "ReadPhysicalDriveInNTWithZeroRights",
+      "**** STORAGE_DEVICE_DESCRIPTOR for drive %d ****\nVendor Id = [%s]\nProduct Id = [%s]\n"
+      "Product Revision = [%s]\nSerial Number = [%s]\n",
+      drive, vendor, product, revision, serial);
+  if (description.haveSize) {
+    WriteDebugLineF(
+        "ReadPhysicalDriveInNTWithZeroRights",
+        "**** DISK_GEOMETRY_EX for drive %d ****\nDisk is%s fixed\nDiskSize = %" PRId64 "\n", drive,
+        description.removable ? " NOT" : "", static_cast<int64_t>(description.sizeBytes));
+  } else {
+    WriteDebugLine("ReadPhysicalDriveInNTWithZeroRights ERROR(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX)",
+                   ("/dev/" + disk).c_str());
   }
   return done;
 }
 
-bool diskInfo::ReadPhysicalDriveUsingSmart() {
-  bool done = false;
-  try {
-    DriveQuery query(systemRoot_);
-    const auto devices = query.AtaDevices();
-    for (int drive = 0; drive < kMaxDrives && drive < static_cast<int>(devices.size()) && !done;
-         ++drive) {
-      const std::string& device = devices[static_cast<size_t>(drive)];
-      DriveHandle handle = query.Open(device, true);
-      if (!handle.IsOpen()) {
-        WriteDebugLine("ReadPhysicalDriveUsingSmart ERROR(CreateFileA)", device.c_str());
-        continue;
-      }
-      int version = 0;
-      int error = 0;
-      if (!handle.PassThroughVersion(version, error)) {
-        WriteDebugLineF("ReadPhysicalDriveUsingSmart ERROR(DeviceIoControl)",
-                        "SG_GET_VERSION_NUM(%d) return 0. LastError is %d", handle.Number(), error);
-        continue;
-      }
-      IdentifyBlock block{};
-      if (handle.PassThroughIdentify(kIdentifyDevice, block, error)) {
-        uint32_t words[256];
-        ToWords(block.data(), words);
-        done = PrintIdeInfo(drive, words);
-      } else {
-        WriteDebugLineF("ReadPhysicalDriveUsingSmart ERROR(DeviceIoControl)",
-                        "SG_IO(%d) return 0. LastError is %d", handle.Number(), error);
-      }
-    }
-  } catch (...) {
-    WriteDebugLine("ReadPhysicalDriveUsingSmart EXCEPTION", "");
+bool diskInfo::ReadDrivePassThrough(const DriveQuery& query, int drive, const std::string& device) {
+  DriveHandle handle = query.Open(device, true);
+  if (!handle.IsOpen()) {
+    WriteDebugLine("ReadPhysicalDriveUsingSmart ERROR(CreateFileA)", device.c_str());
     return false;
   }
-  return done;
+  int version = 0;
+  int error = 0;
+  if (!handle.PassThroughVersion(version, error)) {
+    WriteDebugLineF("ReadPhysicalDriveUsingSmart ERROR(DeviceIoControl)",
+                    "SG_GET_VERSION_NUM(%d) return 0. LastError is %d", handle.Number(), error);
+    return false;
+  }
+  IdentifyBlock block{};
+  if (!handle.PassThroughIdentify(kIdentifyDevice, block, error)) {
+    WriteDebugLineF("ReadPhysicalDriveUsingSmart ERROR(DeviceIoControl)",
+                    "SG_IO(%d) return 0. LastError is %d", handle.Number(), error);
+    return false;
+  }
+  return PrintIdentifyBlock(drive, block.data());
 }
 
 bool diskInfo::ReadLogicalVolumeInfo() {

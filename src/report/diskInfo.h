@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <string>
 
+namespace lf {
+class DriveQuery;
+}  // namespace lf
+
 class diskInfo {
  public:
   static constexpr int64_t kClassUnit = 1000000000000000LL;  // 10^15
@@ -69,6 +73,16 @@ class diskInfo {
   void WriteDebugLineF(const char* label, const char* format, ...)
       __attribute__((format(printf, 3, 4)));
   bool StoreIfUsable(const char* serial, const char* model);
+
+  struct DiskWalk;
+  static const DiskWalk kAdminRightsWalk, kScsiWalk, kZeroRightsWalk, kSmartWalk;
+  bool WalkDisks(const DiskWalk& walk);
+  // One unit of each disk reader: a drive, or a controller with its drives.
+  bool ReadDriveIdentity(const lf::DriveQuery& query, int drive, const std::string& device);
+  bool ReadScsiController(const lf::DriveQuery& query, int controller, const std::string& unused);
+  bool ReadDiskDescription(const lf::DriveQuery& query, int drive, const std::string& disk);
+  bool ReadDrivePassThrough(const lf::DriveQuery& query, int drive, const std::string& device);
+  bool PrintIdentifyBlock(int drive, const unsigned char* block);
 
   char debugDirectory_[260] = {};
   char modelNumber_[kTextSize] = {};

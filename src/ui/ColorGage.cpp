@@ -6,6 +6,8 @@
 
 #include "ui/TextBlock.h"
 
+using lf::RepaintNow;
+
 ColorGage::ColorGage(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                      const wxString& caption, const wxFont& font, const wxColour& textColour,
                      const wxColour& background, const wxColour& bar, const wxColour& border)

@@ -11,6 +11,9 @@
 #include "config/MultiLang.h"
 #include "config/ResumerInfo.h"
 #include "ui/MessageBox.h"
+#include "ui/WindowMessages.h"
+
+namespace lf {
 
 namespace {
 
@@ -58,10 +61,13 @@ bool CheckDiskSpace(const wxString& folder, uint64_t bytesNeeded, const MultiLan
     case DiskSpace::Enough:
       return true;
     case DiskSpace::NotEnough:
-      ShowMessageBox(texts.GetText("E_DISKFULL"), "Error", wxOK | wxICON_ERROR);
+      ShowMessageBox(texts.GetText("E_DISKFULL"), window_messages::kErrorTitle,
+                     wxOK | wxICON_ERROR);
       return false;
     case DiskSpace::Unknown:
       return false;
   }
   return false;
 }
+
+}  // namespace lf

@@ -15,6 +15,8 @@
 class MultiLang;
 class ResumerInfo;
 
+namespace lf {
+
 // Empties `items` and appends one item per resume entry, in order, with the entry's group, id,
 // local path, URL and downloaded size, and its size still unknown.
 void MakeDownloadList(const ResumerInfo& record, DownloadItems& items);
@@ -31,3 +33,5 @@ DiskSpace QueryDiskSpace(const wxString& folder, uint64_t bytesNeeded);
 // Not enough: the text of "E_DISKFULL" in a box titled "Error" (OK, error icon). Unknown free
 // space fails without a box.
 bool CheckDiskSpace(const wxString& folder, uint64_t bytesNeeded, const MultiLang& texts);
+
+}  // namespace lf

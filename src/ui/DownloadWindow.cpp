@@ -39,6 +39,20 @@
 #include "ui/WebPanel.h"
 #include "ui/WindowMessages.h"
 
+using lf::CheckDiskSpace;
+using lf::IsMessageBoxOpen;
+using lf::KeyboardNavigator;
+using lf::MakeDownloadKeeper;
+using lf::MakeDownloadList;
+using lf::ShowMessageBox;
+using lf::WaitForWebPanel;
+using lf::NeededBytes;
+using lf::UrlFileName;
+using lf::BeginActionsAfterDownload;
+using lf::DefaultExecuteSeams;
+using lf::DownloadDir;
+using lf::MakeFolders;
+
 namespace {
 
 constexpr int kAltF4KeyCode = 343;  // WXK_F4
@@ -67,7 +81,7 @@ uint64_t AddCapped(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_
 wxString LastPathComponent(const wxString& url) { return UrlFileName(url); }
 
 bool ChooseFolderWithDialog(wxWindow* parent, wxString& folder) {
-  wxDirDialog dialog(parent, "Select a directory", wxEmptyString,
+  wxDirDialog dialog(parent, window_messages::kChooseFolderTitle, wxEmptyString,
                      wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
                      "wxDirCtrl");
   if (dialog.ShowModal() != wxID_OK) return false;
@@ -84,11 +98,12 @@ void ExitAtOnce(int code) {
 
 }  // namespace
 
-DownloadWindowSeams DefaultDownloadWindowSeams() {
+lf::DownloadWindowSeams lf::DefaultDownloadWindowSeams() {
   return {ExitAtOnce, ChooseFolderWithDialog, DefaultExecuteSeams()};
 }
 
-DownloadWindow::DownloadWindow(GameConfig* config, ResumerInfo* record, DownloadWindowSeams seams)
+DownloadWindow::DownloadWindow(GameConfig* config, ResumerInfo* record,
+                               lf::DownloadWindowSeams seams)
     : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
               wxDEFAULT_FRAME_STYLE, "frame"),
       config_(config),
@@ -251,7 +266,7 @@ bool DownloadWindow::PrepareFolder(bool ask) {
   }
   if (existing.empty()) return true;
 
-  switch (ShowMessageBox(texts_->GetText("S_RESUME"), "Resume",
+  switch (ShowMessageBox(texts_->GetText("S_RESUME"), window_messages::kResumeTitle,
                          wxYES_NO | wxCANCEL | wxICON_INFORMATION)) {
     case wxYES:
       for (auto& [entry, path] : existing) {
@@ -383,8 +398,9 @@ void DownloadWindow::RequestStop(bool force) {
       state_ = kStopAfterError;
     } else {
       askingToStop_ = true;
-      const int answer = ShowMessageBox(texts_->GetText("S_ARE_YOU_SURE_MESSAGE"), "Stop",
-                                        wxYES_NO | wxCANCEL | wxICON_WARNING);
+      const int answer =
+          ShowMessageBox(texts_->GetText("S_ARE_YOU_SURE_MESSAGE"), window_messages::kStopTitle,
+                         wxYES_NO | wxCANCEL | wxICON_WARNING);
       askingToStop_ = false;
       PullQueuedNotices();
       if (answer != wxYES && answer != wxNO) {
@@ -448,8 +464,8 @@ void DownloadWindow::OnClose(wxCloseEvent&) {
       case kStopAndKeep:
         StopWorkers();
         RecordResume(items_, *record_, resumeRecordPath_, *config_, shortcutArguments_);
-        ShowMessageBox(texts_->GetText("S_ARE_YOU_SURE_MESSAGE_YES"), "Shortcut Created",
-                       wxOK | wxICON_INFORMATION);
+        ShowMessageBox(texts_->GetText("S_ARE_YOU_SURE_MESSAGE_YES"),
+                       window_messages::kShortcutCreatedTitle, wxOK | wxICON_INFORMATION);
         SendLastReports();
         Exit();
         break;
@@ -572,7 +588,7 @@ void DownloadWindow::OnThreadStatus(const Status& status) {
 
   if (status.code == STATUS_ERROR) {
     const wxString text = texts_->GetText(status.message);
-    ShowMessageBox(text, "Error", wxOK | wxICON_INFORMATION);
+    ShowMessageBox(text, window_messages::kErrorTitle, wxOK | wxICON_INFORMATION);
     Logger::ErrorLog(text);
   }
   report_->ReportStatus(status);
@@ -615,7 +631,7 @@ void DownloadWindow::FinishAfterActions(bool extractionFailed) {
   if (extractionFailed) {
     // What was extracted may be incomplete: no installer runs on it.
     const wxString text = texts_->GetText("E_UNEXPECTED");
-    ShowMessageBox(text, "Error", wxOK | wxICON_INFORMATION);
+    ShowMessageBox(text, window_messages::kErrorTitle, wxOK | wxICON_INFORMATION);
     Logger::ErrorLog(text);
   } else {
     RunExecuteActions(*config_, record_->GetDownloadDir(), seams_.execute);
@@ -624,7 +640,7 @@ void DownloadWindow::FinishAfterActions(bool extractionFailed) {
 }
 
 void DownloadWindow::ShowError(const wxString& key, long icon) {
-  ShowMessageBox(texts_->GetText(key), "Error", wxOK | icon);
+  ShowMessageBox(texts_->GetText(key), window_messages::kErrorTitle, wxOK | icon);
 }
 
 void DownloadWindow::ShowControl(wxWindow* control, bool show) {

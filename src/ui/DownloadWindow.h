@@ -43,13 +43,17 @@
 
 class GameConfig;
 class ImageButton;
+namespace lf {
 class KeyboardNavigator;
+}  // namespace lf
 class MultiLang;
 class ReportProtocol;
 class ResumerInfo;
 class TaskbarGage;
 class Thread;
 class wxCloseEvent;
+
+namespace lf {
 
 // What the controller does to the outside world that tests replace.
 struct DownloadWindowSeams {
@@ -61,6 +65,8 @@ struct DownloadWindowSeams {
   ExecuteSeams execute;
 };
 DownloadWindowSeams DefaultDownloadWindowSeams();
+
+}  // namespace lf
 
 class DownloadWindow : public wxFrame {
  public:
@@ -85,7 +91,7 @@ class DownloadWindow : public wxFrame {
   static constexpr char kPreparingTextKey[] = "S_PREPARING";
 
   DownloadWindow(GameConfig* config, ResumerInfo* record,
-                 DownloadWindowSeams seams = DefaultDownloadWindowSeams());
+                 lf::DownloadWindowSeams seams = lf::DefaultDownloadWindowSeams());
   // Stops any worker that is still running (only a test gets here with one).
   ~DownloadWindow() override;
 
@@ -122,7 +128,7 @@ class DownloadWindow : public wxFrame {
   bool IsListChecked() const { return listChecked_; }
   const DownloadWindowControls& GetControls() const { return controls_; }
   const DownloadItems& GetDownloadList() const { return items_; }
-  KeyboardNavigator* GetKeyboard() const { return keys_.get(); }
+  lf::KeyboardNavigator* GetKeyboard() const { return keys_.get(); }
   bool HasDownloadWorker() const;
   // Where the workers queue their notices (tests queue their own there too).
   wxEvtHandler* GetNoticeTarget() { return &noticeSink_; }
@@ -146,7 +152,7 @@ class DownloadWindow : public wxFrame {
   void StopWorkers();
   void Exit();
 
-  using Notice = NoticeQueue::Notice;
+  using Notice = lf::NoticeQueue::Notice;
   void OnClose(wxCloseEvent& event);
   // Woken by the notice queue: takes the queued notices and handles them unless held.
   void OnNoticesQueued();
@@ -173,12 +179,12 @@ class DownloadWindow : public wxFrame {
   GameConfig* config_;
   ResumerInfo* record_;
   MultiLang* texts_ = nullptr;
-  DownloadWindowSeams seams_;
+  lf::DownloadWindowSeams seams_;
 
   int keyStatus_ = 0;
   State state_ = kIdle;
-  bool askingToStop_ = false;  // the stop question is open; a second request waits for it
-  NoticeQueue noticeSink_;     // where the workers post
+  bool askingToStop_ = false;   // the stop question is open; a second request waits for it
+  lf::NoticeQueue noticeSink_;  // where the workers post
   std::deque<Notice> heldNotices_;
   bool handlingNotices_ = false;
   uint64_t bytesToCheck_ = 0;
@@ -196,7 +202,7 @@ class DownloadWindow : public wxFrame {
   // The report key, its address, the interval gate and the cipher live in the protocol.
   std::shared_ptr<ReportProtocol> report_;
   DownloadWindowControls controls_;
-  std::unique_ptr<KeyboardNavigator> keys_;
+  std::unique_ptr<lf::KeyboardNavigator> keys_;
 
   DownloadItems items_;
   Thread* downloadSlot_ = nullptr;

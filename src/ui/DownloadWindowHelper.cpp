@@ -17,6 +17,12 @@
 #include "ui/RegularWindow.h"
 #include "ui/SkinStyle.h"
 #include "ui/WebPanel.h"
+#include "ui/WindowMessages.h"
+
+using lf::CreateWebPanelView;
+using lf::KeyboardNavigator;
+using lf::SkinColour;
+using lf::SkinFont;
 
 namespace {
 
@@ -26,7 +32,7 @@ const wxColour kAccent("#F62E2E");
 const uint64_t kLongestSpanMs = 2147483646;
 
 wxString HumanReadableSize(uint64_t bytes) {
-  return wxFileName::GetHumanReadableSize(wxULongLong(bytes), "Not available", 1,
+  return wxFileName::GetHumanReadableSize(wxULongLong(bytes), window_messages::kSizeNotAvailable, 1,
                                           wxSIZE_CONV_TRADITIONAL);
 }
 

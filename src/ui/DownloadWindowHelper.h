@@ -21,7 +21,9 @@
 class ColorGage;
 class ImageButton;
 class ImageLabel;
+namespace lf {
 class KeyboardNavigator;
+}  // namespace lf
 class MultiLang;
 class RegularWindow;
 class wxGenericHyperlinkCtrl;
@@ -135,4 +137,4 @@ void BuildDownloadWindow(DownloadWindowHelper& helper, DownloadWindowControls& c
 // button, the two links, minimise and close (the folder field and the web panel stay out). A
 // button's ring takes its text colour, or the skin's accent when it has none; a link's ring is
 // the accent.
-void BuildKeyboardOrder(KeyboardNavigator& keys, const DownloadWindowControls& controls);
+void BuildKeyboardOrder(lf::KeyboardNavigator& keys, const DownloadWindowControls& controls);

@@ -9,6 +9,9 @@
 #include "ui/RegularWindow.h"
 #include "ui/TextBlock.h"
 
+using lf::MeasureTextBlock;
+using lf::RepaintNow;
+
 namespace {
 
 wxSize AtLeastOnePixel(const wxString& label, wxSize size) {

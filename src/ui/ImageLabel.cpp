@@ -5,6 +5,9 @@
 
 #include "ui/TextBlock.h"
 
+using lf::MeasureTextBlock;
+using lf::RepaintNow;
+
 namespace {
 
 wxSize AtLeastOnePixel(const wxString& text, wxSize size) {

@@ -8,6 +8,8 @@
 
 #include "ui/ImageButton.h"
 
+namespace lf {
+
 KeyboardNavigator::KeyboardNavigator(RegularWindow* frame, std::function<void()> escape)
     : frame_(frame), escape_(std::move(escape)) {
   if (frame_) frame_->Bind(wxEVT_CHAR_HOOK, &KeyboardNavigator::OnCharHook, this);
@@ -110,3 +112,5 @@ void KeyboardNavigator::OnCharHook(wxKeyEvent& event) {
   }
   event.Skip();
 }
+
+}  // namespace lf

@@ -22,6 +22,8 @@ class wxGenericHyperlinkCtrl;
 class wxKeyEvent;
 class wxWindow;
 
+namespace lf {
+
 class KeyboardNavigator {
  public:
   KeyboardNavigator(RegularWindow* frame, std::function<void()> escape);
@@ -61,3 +63,5 @@ class KeyboardNavigator {
   std::vector<Entry> entries_;
   int current_ = -1;
 };
+
+}  // namespace lf

@@ -8,6 +8,8 @@
 
 #include "build_settings.h"
 
+namespace lf {
+
 namespace {
 
 MessageBoxHandler& CurrentHandler() {
@@ -66,3 +68,5 @@ bool IsMessageBoxOpen() { return OpenBoxes() > 0; }
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
   return std::exchange(CurrentHandler(), std::move(handler));
 }
+
+}  // namespace lf

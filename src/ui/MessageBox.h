@@ -16,6 +16,8 @@
 
 #include <wx/string.h>
 
+namespace lf {
+
 using MessageBoxHandler =
     std::function<int(const wxString& text, const wxString& title, long style)>;
 
@@ -28,3 +30,5 @@ bool IsMessageBoxOpen();
 
 // Replaces the handler (an empty one restores the production behaviour); returns the old one.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
+
+}  // namespace lf

@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+namespace lf {
+
 void NoticeQueue::QueueEvent(wxEvent* event) {
   auto* thread = dynamic_cast<wxThreadEvent*>(event);
   if (!thread || thread->GetEventType() != wxEVT_THREAD) {
@@ -26,3 +28,5 @@ std::deque<NoticeQueue::Notice> NoticeQueue::TakeAll() {
   std::lock_guard<std::mutex> lock(mutex_);
   return std::exchange(queued_, {});
 }
+
+}  // namespace lf

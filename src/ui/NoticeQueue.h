@@ -15,6 +15,8 @@
 
 #include "download/Status.h"
 
+namespace lf {
+
 class NoticeQueue : public wxEvtHandler {
  public:
   struct Notice {
@@ -38,3 +40,5 @@ class NoticeQueue : public wxEvtHandler {
   std::deque<Notice> queued_;
   std::function<void()> wake_;
 };
+
+}  // namespace lf

@@ -8,6 +8,14 @@
 #include "config/ResumerInfo.h"
 #include "platform/stable_storage.h"
 
+namespace lf {
+
+using lf::DownloadKeeper;
+using lf::FileCount;
+using lf::RecordKeeper;
+using lf::RecordWriter;
+using lf::SystemStableStorage;
+
 std::unique_ptr<DownloadKeeper> MakeDownloadKeeper(const GameConfig& config,
                                                    const ResumerInfo& record,
                                                    const wxString& recordPath) {
@@ -32,3 +40,5 @@ std::unique_ptr<DownloadKeeper> MakeDownloadKeeper(const GameConfig& config,
   }
   return std::make_unique<DownloadKeeper>(std::move(keeper), digests);
 }
+
+}  // namespace lf

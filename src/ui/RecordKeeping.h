@@ -12,8 +12,12 @@
 class GameConfig;
 class ResumerInfo;
 
+namespace lf {
+
 // `recordPath` empty: the files are only verified. Made on the window's thread before the
 // worker starts; the copy of `record` is the worker's from then on.
-std::unique_ptr<DownloadKeeper> MakeDownloadKeeper(const GameConfig& config,
-                                                   const ResumerInfo& record,
-                                                   const wxString& recordPath);
+std::unique_ptr<lf::DownloadKeeper> MakeDownloadKeeper(const GameConfig& config,
+                                                       const ResumerInfo& record,
+                                                       const wxString& recordPath);
+
+}  // namespace lf

@@ -4,6 +4,8 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+namespace lf {
+
 wxFont SkinFont(const StyleTexts& descriptions) {
   for (const wxString& description : descriptions) {
     wxFont font;
@@ -30,3 +32,5 @@ wxImage SkinPicture(const std::string& bytes) {
   if (!image.LoadFile(input, wxBITMAP_TYPE_ANY) || !image.IsOk()) return wxImage();
   return image;
 }
+
+}  // namespace lf

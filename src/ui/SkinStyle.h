@@ -10,6 +10,8 @@
 
 #include "config/Window.h"
 
+namespace lf {
+
 // The first non-empty description the toolkit reads as a font; else the normal stock font.
 wxFont SkinFont(const StyleTexts& descriptions);
 // The first non-empty text the toolkit reads as a colour; else black.
@@ -17,3 +19,5 @@ wxColour SkinColour(const StyleTexts& texts);
 // The picture decoded with the format found in its bytes; not ok when it is empty or cannot be
 // decoded.
 wxImage SkinPicture(const std::string& bytes);
+
+}  // namespace lf

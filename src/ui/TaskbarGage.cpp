@@ -2,6 +2,9 @@
 
 #include "platform/launcher_progress.h"
 
+using lf::kDesktopFileId;
+using lf::LauncherProgress;
+
 namespace {
 
 double Fraction(uint64_t completed, uint64_t total) {

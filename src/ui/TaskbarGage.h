@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 
+namespace lf {
 class LauncherProgress;
+}  // namespace lf
 class wxWindow;
 
 class TaskbarGage {
@@ -28,5 +30,5 @@ class TaskbarGage {
   uint64_t total_ = 0;
   // Not used on Linux: the launcher entry belongs to the application, not to one window.
   wxWindow* window_ = nullptr;
-  std::unique_ptr<LauncherProgress> taskbar_;
+  std::unique_ptr<lf::LauncherProgress> taskbar_;
 };

@@ -7,6 +7,8 @@
 #include <wx/tokenzr.h>
 #include <wx/window.h>
 
+namespace lf {
+
 namespace {
 
 using Extent = std::function<wxSize(const wxString&)>;
@@ -52,3 +54,5 @@ void RepaintNow(wxWindow& window) {
   window.Refresh(false);
   window.Update();
 }
+
+}  // namespace lf

@@ -8,6 +8,8 @@ class wxDC;
 class wxFont;
 class wxWindow;
 
+namespace lf {
+
 // Width and height of `text` in the font selected into `dc`: the height is one line height
 // times the number of lines (1 + the line feeds), the width that of the line with the most
 // characters (the first of equals), which is not always the widest line in pixels.
@@ -21,3 +23,5 @@ wxSize MeasureTextBlock(const wxWindow& window, const wxFont& font, const wxStri
 // the window, as the window system expects (drawing outside a paint event is never shown on
 // some, and lands outside the window on others).
 void RepaintNow(wxWindow& window);
+
+}  // namespace lf

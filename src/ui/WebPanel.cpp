@@ -7,6 +7,8 @@
 #include <wx/evtloop.h>
 #include <wx/webview.h>
 
+namespace lf {
+
 namespace {
 
 // Loads the panel has finished, counted by its load and error events.
@@ -81,3 +83,5 @@ bool WaitForWebPanel(wxWebView* panel, std::chrono::milliseconds limit) {
   }
   return true;
 }
+
+}  // namespace lf

@@ -10,6 +10,8 @@
 class wxWebView;
 class wxWindow;
 
+namespace lf {
+
 // Longest wait for the panel's page before the window is first shown.
 inline constexpr std::chrono::milliseconds kWebPanelWaitLimit{5000};
 
@@ -24,3 +26,5 @@ wxWebView* CreateWebPanelView(wxWindow* parent, const wxPoint& pos, const wxSize
 // load and the program stays responsive. Gives up after `limit`, so a page that never finishes
 // cannot hold the window back. True when finished (or for a null panel), false when it gave up.
 bool WaitForWebPanel(wxWebView* panel, std::chrono::milliseconds limit = kWebPanelWaitLimit);
+
+}  // namespace lf

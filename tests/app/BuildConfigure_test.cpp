@@ -8,6 +8,8 @@
 
 #include "TempDir.h"
 
+using test_support::SandboxTest;
+
 namespace {
 
 const std::string kCMake = LF_CMAKE_COMMAND;

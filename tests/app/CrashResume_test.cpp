@@ -8,6 +8,11 @@
 
 #include "EndToEndFixture.h"
 
+using test_support::HttpReply;
+using test_support::HttpRequest;
+using test_support::ReadFileText;
+using test_support::WaitFor;
+
 namespace {
 
 using namespace e2e;

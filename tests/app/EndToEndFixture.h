@@ -61,7 +61,7 @@ inline size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-class EndToEndTest : public SandboxTest {
+class EndToEndTest : public test_support::SandboxTest {
  protected:
   struct GameFile {
     std::string name;
@@ -69,7 +69,7 @@ class EndToEndTest : public SandboxTest {
   };
 
   void SetUp() override {
-    SandboxTest::SetUp();
+    test_support::SandboxTest::SetUp();
     MakeGame();
     for (const GameFile& file : files_) Serve(file.name, Speed::Fast);
     StartReceiver();
@@ -83,7 +83,7 @@ class EndToEndTest : public SandboxTest {
   void TearDown() override {
     program_.reset();
     receiver_.reset();
-    SandboxTest::TearDown();
+    test_support::SandboxTest::TearDown();
   }
 
   static constexpr size_t kLargeEntrySize = size_t(64) << 20;
@@ -102,11 +102,11 @@ class EndToEndTest : public SandboxTest {
       sandbox_.Write("source/music/large.raw", std::string(kLargeEntrySize, '\0'));
     ASSERT_TRUE(
         System("cd '" + tree + "' && zip -qr ../Data.zip data && zip -qr ../Music.zip music"));
-    const std::string data = ReadFileText(sandbox_.File("Data.zip"));
+    const std::string data = test_support::ReadFileText(sandbox_.File("Data.zip"));
     const size_t third = data.size() / 3 + 1;
     for (int i = 0; i < 3; ++i)
       files_.push_back({"Data.zip.00" + std::to_string(i + 1), data.substr(i * third, third)});
-    files_.push_back({"Music.zip", ReadFileText(sandbox_.File("Music.zip"))});
+    files_.push_back({"Music.zip", test_support::ReadFileText(sandbox_.File("Music.zip"))});
     // Like most installers it finds its payload beside itself, wherever it is started from.
     const std::string setup =
         sandbox_.Write("Setup.sh",
@@ -122,8 +122,8 @@ class EndToEndTest : public SandboxTest {
     ASSERT_TRUE(System("openssl dgst -sha256 -sign '" + kSourceDir +
                        "/demo/keys/demo-publisher-private.pem' -out '" + setup + ".sig' '" + setup +
                        "'"));
-    files_.push_back({"Setup.sh", ReadFileText(setup)});
-    files_.push_back({"Setup.sh.sig", ReadFileText(setup + ".sig")});
+    files_.push_back({"Setup.sh", test_support::ReadFileText(setup)});
+    files_.push_back({"Setup.sh.sig", test_support::ReadFileText(setup + ".sig")});
   }
 
   enum class Speed { Fast, Slow };
@@ -132,7 +132,7 @@ class EndToEndTest : public SandboxTest {
              std::chrono::milliseconds stall = 0ms, bool restarts = false) {
     for (const GameFile& file : files_) {
       if (file.name != name) continue;
-      HttpReply reply;
+      test_support::HttpReply reply;
       reply.body = file.bytes;
       reply.slowBytes = speed == Speed::Slow ? 4096 : 32768;
       reply.slowInterval = speed == Speed::Slow ? 100ms : 10ms;
@@ -145,17 +145,18 @@ class EndToEndTest : public SandboxTest {
 
   void StartReceiver() {
     const std::string portFile = sandbox_.File("receiver.port");
-    receiver_ = std::make_unique<ChildProcess>(
+    receiver_ = std::make_unique<test_support::ChildProcess>(
         std::vector<std::string>{kReceiver, "--port", "0", "--port-file", portFile, "--out",
                                  ReportsPath(), "--interval", "1", "--private-key",
                                  kSourceDir + "/demo/keys/demo-report-private.pem"},
         std::map<std::string, std::string>{});
-    ASSERT_TRUE(WaitFor([&] { return !ReadFileText(portFile).empty(); }, 20s));
-    receiverPort_ = std::stoi(ReadFileText(portFile));
+    ASSERT_TRUE(
+        test_support::WaitFor([&] { return !test_support::ReadFileText(portFile).empty(); }, 20s));
+    receiverPort_ = std::stoi(test_support::ReadFileText(portFile));
   }
 
   std::string ReportsPath() const { return sandbox_.File("reports.jsonl"); }
-  std::string Reports() const { return ReadFileText(ReportsPath()); }
+  std::string Reports() const { return test_support::ReadFileText(ReportsPath()); }
 
   // The opened report messages of one file, in the order they arrived: "postseed" messages
   // and the "postend" statuses ("20", "21", "30", ...).
@@ -234,7 +235,7 @@ class EndToEndTest : public SandboxTest {
   // Starts the program and waits until its window is on screen.
   void StartProgram(const std::string& answer = "") {
     Launch(answer);
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(test_support::WaitFor(
         [&] {
           window_ =
               Shell("xdotool search --onlyvisible --name '^" + kTitle + "$' 2>/dev/null | head -1");
@@ -254,7 +255,7 @@ class EndToEndTest : public SandboxTest {
     env.insert(extraEnv_.begin(), extraEnv_.end());
     std::vector<std::string> argv = launcher_;
     argv.insert(argv.end(), {kProgram, "--from-test"});
-    program_ = std::make_unique<ChildProcess>(argv, env);
+    program_ = std::make_unique<test_support::ChildProcess>(argv, env);
   }
 
   void Click(int x, int y) const {
@@ -266,7 +267,7 @@ class EndToEndTest : public SandboxTest {
   void ChooseFolder(const std::string& folder) {
     Click(kFolderButtonX, kFolderButtonY);
     std::string dialog;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(test_support::WaitFor(
         [&] {
           dialog = Shell(
               "xdotool search --onlyvisible --name '^Select a directory$' 2>/dev/null | head -1");
@@ -277,7 +278,7 @@ class EndToEndTest : public SandboxTest {
     Shell("xdotool type --delay 12 '" + folder + "'");
     std::this_thread::sleep_for(600ms);  // the chooser completes typed paths after a pause
     Shell("xdotool key Delete Return");
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(test_support::WaitFor(
         [&] {
           return Shell("xdotool search --onlyvisible --name '^Select a directory$' 2>/dev/null")
               .empty();
@@ -289,7 +290,7 @@ class EndToEndTest : public SandboxTest {
     return program_->Wait(limit);
   }
 
-  std::string Messages() const { return ReadFileText(tracePath_); }
+  std::string Messages() const { return test_support::ReadFileText(tracePath_); }
 
   std::string WorkDir() const {
     const wxString key = BaseInfo::ComputeInstanceKey(wxString::FromUTF8(configUrl_.c_str()));
@@ -311,7 +312,7 @@ class EndToEndTest : public SandboxTest {
   // The first byte asked for by every GET of one file, in order (-1: no Range header).
   std::vector<long long> RangesOf(const std::string& name) const {
     std::vector<long long> starts;
-    for (const HttpRequest& request : server_.Requests()) {
+    for (const test_support::HttpRequest& request : server_.Requests()) {
       if (request.method != "GET" || request.Path() != "/files/" + name) continue;
       const std::string range = request.Header("Range");
       starts.push_back(range.rfind("bytes=", 0) == 0 ? std::stoll(range.substr(6)) : -1);
@@ -326,28 +327,29 @@ class EndToEndTest : public SandboxTest {
                                       "data/readme.txt", "music/theme.ogg"};
     if (WithLargeEntry()) paths.push_back("music/large.raw");
     for (const std::string& path : paths) {
-      EXPECT_TRUE(ReadFileText(folder + "/" + path) ==
-                  ReadFileText(sandbox_.File("source/" + path)))
+      EXPECT_TRUE(test_support::ReadFileText(folder + "/" + path) ==
+                  test_support::ReadFileText(sandbox_.File("source/" + path)))
           << path;
     }
     for (const char* archive : {"Data.zip.001", "Data.zip.002", "Data.zip.003", "Music.zip"})
       EXPECT_FALSE(fs::exists(folder + "/" + archive)) << archive;
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(folder + "/installed.txt"); }, 20s));
-    EXPECT_EQ(ReadFileText(folder + "/installed.txt"), "Lanternfly test data\ninstalled \n")
+    EXPECT_TRUE(test_support::WaitFor([&] { return fs::exists(folder + "/installed.txt"); }, 20s));
+    EXPECT_EQ(test_support::ReadFileText(folder + "/installed.txt"),
+              "Lanternfly test data\ninstalled \n")
         << "the installer did not find its payload through its own path";
     EXPECT_FALSE(fs::exists(ResumeRecord()));
   }
 
-  HttpTestServer server_;
+  test_support::HttpTestServer server_;
   std::map<std::string, std::string> extraEnv_;  // for the program, on top of StartProgram's
   // Where the program reads its game configuration (LANTERNFLY_CONFIG_URL when a test moves it).
   std::string configUrl_ = kStartupDir + "/game.xml";
   std::vector<GameFile> files_;
   std::vector<std::pair<std::string, std::string>> actions_ = {
       {"uncompress", "Data.zip.001"}, {"uncompress", "Music.zip"}, {"execute", "Setup.sh"}};
-  std::unique_ptr<ChildProcess> receiver_;
+  std::unique_ptr<test_support::ChildProcess> receiver_;
   int receiverPort_ = 0;
-  std::unique_ptr<ChildProcess> program_;
+  std::unique_ptr<test_support::ChildProcess> program_;
   std::vector<std::string> launcher_;  // runs the program when not empty
   std::string window_;
   std::string tracePath_;

@@ -6,6 +6,12 @@
 
 #include "EndToEndFixture.h"
 
+using test_support::HttpReply;
+using test_support::HttpRequest;
+using test_support::HttpTestServer;
+using test_support::ReadFileText;
+using test_support::WaitFor;
+
 namespace {
 
 using namespace e2e;

@@ -9,6 +9,11 @@
 #include "EndToEndFixture.h"
 #include "ui/ScreenSupport.h"
 
+using test_support::ChildProcess;
+using test_support::ReadFileText;
+using test_support::TempDir;
+using test_support::WaitFor;
+
 namespace {
 
 using namespace e2e;

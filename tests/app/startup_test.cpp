@@ -16,6 +16,11 @@
 #include "app/BaseInfo.h"
 #include "config/GameConfigMessages.h"
 
+using test_support::ChildProcess;
+using test_support::ReadFileText;
+using test_support::SandboxTest;
+using test_support::WaitFor;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

@@ -21,7 +21,14 @@
 #include "support/NoiseBytes.h"
 #include "support/TempDir.h"
 
+using test_support::HttpReply;
+using test_support::HttpRequest;
+using test_support::HttpTestServer;
+using test_support::TempDir;
+
 namespace msg = game_config_messages;
+using lf::ReportLanguageCode;
+using lf::RequiresNewerVersion;
 using test_support::ErrorOf;
 
 namespace {

@@ -22,6 +22,13 @@
 #include "download/CurlerMessages.h"
 #include "gear/text/NarrowText.h"
 
+using test_support::ChildProcess;
+using test_support::HttpReply;
+using test_support::HttpRequest;
+using test_support::HttpTestServer;
+using test_support::ReadFileText;
+using test_support::TempDir;
+
 namespace msg = multi_lang_messages;
 
 namespace {
@@ -30,7 +37,7 @@ std::string Fixture(const std::string& name) {
   return std::string(LF_FIXTURES_DIR) + "/multilang/" + name;
 }
 
-using narrow_text::Utf8;
+using lf::narrow_text::Utf8;
 using test_support::ErrorOf;
 using test_support::FindProgram;
 

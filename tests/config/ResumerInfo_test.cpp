@@ -21,6 +21,9 @@
 #include "gear/log/LogLine.h"
 #include "gear/log/Logger.h"
 
+using test_support::ReadFileText;
+using test_support::TempDir;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -31,7 +34,7 @@ wxString W(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
 std::string U(const wxString& text) { return std::string(text.utf8_str().data()); }
 
 std::string CheckLine(const std::string& text) {
-  return std::string(log_line::kDebugTag) + resumer_messages::kCheckPrefix + text;
+  return std::string(lf::log_line::kDebugTag) + resumer_messages::kCheckPrefix + text;
 }
 std::string LoadError(const std::string& reason) {
   return std::string(resumer_messages::kLoadErrorPrefix) + reason;
@@ -98,7 +101,8 @@ class ResumerTest : public testing::Test {
     std::ifstream in(logPath_);
     for (std::string line; std::getline(in, line);) {
       size_t at = std::string::npos;
-      for (const char* tag : {log_line::kDebugTag, log_line::kWarnTag, log_line::kErrorTag}) {
+      for (const char* tag :
+           {lf::log_line::kDebugTag, lf::log_line::kWarnTag, lf::log_line::kErrorTag}) {
         at = std::min(at, line.find(tag));
       }
       lines.push_back(at == std::string::npos ? line : line.substr(at));
@@ -516,7 +520,7 @@ TEST_F(ResumerTest, EntriesWithUnsafeNamesAreRefusedWithAnError) {
   EXPECT_EQ(U(fresh.GetEntries()[0].GetUrl()), "http://h/good.zip");
   std::vector<std::string> expected;
   for (const std::string& url : unsafe) {
-    expected.push_back(std::string(log_line::kErrorTag) + resumer_messages::kUnsafeName + url);
+    expected.push_back(std::string(lf::log_line::kErrorTag) + resumer_messages::kUnsafeName + url);
   }
   EXPECT_EQ(LogLines(), expected);
   EXPECT_EQ(fresh.FindByUrl("http://h/.."), nullptr);

@@ -14,6 +14,13 @@
 #include "download/CurlerMessages.h"
 #include "gear/log/Logger.h"
 
+using lf::RequestControl;
+using test_support::HttpReply;
+using test_support::HttpRequest;
+using test_support::HttpTestServer;
+using test_support::LogOf;
+using test_support::TempDir;
+
 namespace {
 
 std::string Text(const ByteBuffer& buffer) { return std::string(buffer.begin(), buffer.end()); }

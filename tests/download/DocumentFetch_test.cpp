@@ -13,6 +13,15 @@
 #include "TempDir.h"
 #include "download/CurlerMessages.h"
 
+using lf::FetchDocument;
+using lf::FetchOverHttp;
+using lf::RequestControl;
+using lf::ThirdFailure;
+using test_support::HttpReply;
+using test_support::HttpRequest;
+using test_support::HttpTestServer;
+using test_support::TempDir;
+
 namespace {
 
 std::string Text(const ByteBuffer& buffer) { return std::string(buffer.begin(), buffer.end()); }

@@ -26,6 +26,20 @@
 #include "download/Sha256.h"
 #include "platform/stable_storage.h"
 
+using lf::DownloadKeeper;
+using lf::FileCount;
+using lf::RecordKeeper;
+using lf::RecordWriter;
+using lf::Sha256;
+using test_support::HttpReply;
+using test_support::HttpRequest;
+using test_support::HttpTestServer;
+using test_support::LogOf;
+using test_support::ReadFileText;
+using test_support::TempDir;
+using lf::StableStorage;
+using lf::SystemStableStorage;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -13,6 +13,9 @@
 #include "WaitFor.h"
 #include "download/CURLer.h"
 
+using test_support::TempDir;
+using test_support::WaitFor;
+
 namespace {
 
 constexpr uint64_t kSize = 50ull * 1000 * 1000;

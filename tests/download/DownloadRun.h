@@ -62,7 +62,7 @@ class DownloadRun {
  public:
   ~DownloadRun() {
     if (SlotFilled()) Threader(&slot_, &lock_).Stop();
-    WaitFor([&] { return !SlotFilled(); });
+    test_support::WaitFor([&] { return !SlotFilled(); });
   }
 
   DownloadItems& Items() { return items_; }
@@ -76,7 +76,7 @@ class DownloadRun {
 
   // Applied to the thread made by the next Start.
   void SetStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
-  void SetKeeper(std::unique_ptr<DownloadKeeper> keeper) { keeper_ = std::move(keeper); }
+  void SetKeeper(std::unique_ptr<lf::DownloadKeeper> keeper) { keeper_ = std::move(keeper); }
 
   bool Start(const std::string& probeUrl) {
     {
@@ -95,8 +95,8 @@ class DownloadRun {
 
   // Waits for the end notice and for the worker to be gone.
   bool WaitForEnd(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    return WaitFor([&] { return recorder_.Ended(); }, timeout) &&
-           WaitFor([&] { return !SlotFilled(); }, timeout);
+    return test_support::WaitFor([&] { return recorder_.Ended(); }, timeout) &&
+           test_support::WaitFor([&] { return !SlotFilled(); }, timeout);
   }
 
   const EventRecorder& Recorder() const { return recorder_; }
@@ -109,7 +109,7 @@ class DownloadRun {
 
   DownloadItems items_;
   std::chrono::milliseconds stallLimit_ = DownloadThread::kStallLimit;
-  std::unique_ptr<DownloadKeeper> keeper_;
+  std::unique_ptr<lf::DownloadKeeper> keeper_;
   EventRecorder recorder_;
   wxCriticalSection lock_;
   Thread* slot_ = nullptr;

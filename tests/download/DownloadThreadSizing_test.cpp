@@ -14,6 +14,12 @@
 #include "WaitFor.h"
 #include "download/DownloadThread.h"
 
+using test_support::HttpReply;
+using test_support::HttpRequest;
+using test_support::HttpTestServer;
+using test_support::TempDir;
+using test_support::WaitFor;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -23,6 +23,14 @@
 #include "WaitFor.h"
 #include "download/CURLer.h"
 
+using test_support::HttpReply;
+using test_support::HttpRequest;
+using test_support::HttpTestServer;
+using test_support::ProcessResources;
+using test_support::ReadFileText;
+using test_support::TempDir;
+using test_support::WaitFor;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,6 +9,10 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+using test_support::HttpReply;
+using test_support::HttpRequest;
+using test_support::HttpTestServer;
+
 namespace {
 
 struct Response {

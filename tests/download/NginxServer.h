@@ -31,13 +31,14 @@ class NginxServer {
     if (program.empty()) return;
     std::filesystem::create_directories(Root());
     for (int attempt = 0; attempt < 5 && !process_; ++attempt) {
-      const uint16_t port = HttpTestServer::UnusedPort();
+      const uint16_t port = test_support::HttpTestServer::UnusedPort();
       WriteConfig(port, rate);
-      auto child = std::make_unique<ChildProcess>(
+      auto child = std::make_unique<test_support::ChildProcess>(
           std::vector<std::string>{program, "-p", dir_.Path().string() + "/", "-c", ConfigPath()},
           std::map<std::string, std::string>{});
       if (!child->Started()) continue;
-      if (WaitFor([&] { return !child->Running() || Accepts(port); }, std::chrono::seconds(10)) &&
+      if (test_support::WaitFor([&] { return !child->Running() || Accepts(port); },
+                                std::chrono::seconds(10)) &&
           child->Running()) {
         port_ = port;
         process_ = std::move(child);
@@ -50,7 +51,9 @@ class NginxServer {
   std::string Url(const std::string& target) const {
     return "http://127.0.0.1:" + std::to_string(port_) + target;
   }
-  std::string ErrorLog() const { return ReadFileText((dir_.Path() / "error.log").string()); }
+  std::string ErrorLog() const {
+    return test_support::ReadFileText((dir_.Path() / "error.log").string());
+  }
 
  private:
   std::string ConfigPath() const { return (dir_.Path() / "nginx.conf").string(); }
@@ -81,7 +84,7 @@ class NginxServer {
     return connected;
   }
 
-  TempDir dir_;
+  test_support::TempDir dir_;
   uint16_t port_ = 0;
-  std::unique_ptr<ChildProcess> process_;
+  std::unique_ptr<test_support::ChildProcess> process_;
 };

@@ -6,6 +6,8 @@
 
 #include "DownloadRun.h"
 
+using lf::Sha256;
+
 namespace {
 
 TEST(Sha256, KnownDigestsAndPiecewiseFeeding) {

@@ -13,6 +13,16 @@
 #include "download/CurlerMessages.h"
 #include "download/DocumentFetch.h"
 
+using lf::FetchLimits;
+using lf::FetchOverHttpSideBySide;
+using lf::GetContentLengths;
+using lf::RequestControl;
+using lf::RunSideBySide;
+using lf::SideBySideJobs;
+using test_support::HttpReply;
+using test_support::HttpRequest;
+using test_support::HttpTestServer;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -14,6 +14,9 @@
 #include <wx/event.h>
 
 #include "WaitFor.h"
+#include "download/ThreadMessages.h"
+
+using test_support::WaitFor;
 
 namespace {
 
@@ -276,8 +279,9 @@ TEST_F(ThreaderTest, EndedWorkerStillInItsSlotAnswersFalse) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(threader().Start());
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos,
-              log.find(ThreadMessages::Line(ThreadMessages::kRun, wxTHREAD_RUNNING).ToStdString()))
+    EXPECT_NE(
+        std::string::npos,
+        log.find(thread_messages::Line(thread_messages::kRun, wxTHREAD_RUNNING).ToStdString()))
         << log;
     EXPECT_FALSE(threader().Pause());
     EXPECT_FALSE(threader().Resume());

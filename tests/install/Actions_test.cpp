@@ -33,6 +33,15 @@
 #include "platform/DesktopEntryReader.h"
 #include "platform/SigningSupport.h"
 
+using lf::BeginActionsAfterDownload;
+using lf::DefaultExecuteSeams;
+using lf::ExecuteSeams;
+using test_support::ChildProcess;
+using test_support::ReadFileText;
+using test_support::SandboxTest;
+using test_support::TempDir;
+using test_support::WaitFor;
+
 namespace fs = std::filesystem;
 namespace msg = action_messages;
 
@@ -114,16 +123,16 @@ class ActionsTest : public SandboxTest {
     }
     return lines;
   }
-  std::vector<std::string> Errors() const { return Lines(log_line::kErrorTag); }
+  std::vector<std::string> Errors() const { return Lines(lf::log_line::kErrorTag); }
   // The warnings, but for the one about a shortcut's trust, which depends on the desktop's
   // services (TrustWarnings).
   std::vector<std::string> Warnings() const {
-    std::vector<std::string> lines = Lines(log_line::kWarnTag);
+    std::vector<std::string> lines = Lines(lf::log_line::kWarnTag);
     lines.erase(std::remove_if(lines.begin(), lines.end(), IsTrustLine), lines.end());
     return lines;
   }
   std::vector<std::string> TrustWarnings() const {
-    std::vector<std::string> lines = Lines(log_line::kWarnTag);
+    std::vector<std::string> lines = Lines(lf::log_line::kWarnTag);
     lines.erase(std::remove_if(lines.begin(), lines.end(),
                                [](const std::string& l) { return !IsTrustLine(l); }),
                 lines.end());

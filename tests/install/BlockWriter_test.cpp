@@ -13,6 +13,10 @@
 #include "support/NoiseBytes.h"
 #include "support/TempDir.h"
 
+using lf::BlockWriter;
+using test_support::ReadFileText;
+using test_support::TempDir;
+
 namespace {
 
 uint32_t Crc(const std::string& bytes) {

@@ -35,6 +35,12 @@
 #include "gear/text/ByteText.h"
 #include "install/UncompressMessages.h"
 
+using test_support::ChildProcess;
+using test_support::ProcessResources;
+using test_support::ReadFileText;
+using test_support::TempDir;
+using test_support::WaitFor;
+
 namespace fs = std::filesystem;
 namespace msg = uncompress_messages;
 
@@ -75,7 +81,7 @@ struct ZipEntry {
 };
 
 std::string HexOf(const std::string& bytes) {
-  return byte_text::ToHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return lf::byte_text::ToHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 using test_support::FindProgram;
@@ -359,7 +365,7 @@ class UncompressTest : public testing::Test {
   }
 
   // The error (or warning) lines logged so far, without time stamp and tag.
-  std::vector<std::string> Errors(const char* tag = log_line::kErrorTag) const {
+  std::vector<std::string> Errors(const char* tag = lf::log_line::kErrorTag) const {
     wxLog::FlushActive();
     std::vector<std::string> lines;
     std::ifstream in(logPath_);
@@ -1010,7 +1016,7 @@ TEST_F(UncompressTest, LinksInsideAreMadeOthersArePassedOverAndNothingIsWrittenT
                        {msg::EntryLine(msg::kMakeDir, "here/below.txt", std::strerror(ENOTDIR))});
   const std::string passed = msg::kLinkPassedOver;
   ExpectLinesStartWith(
-      Errors(log_line::kWarnTag),
+      Errors(lf::log_line::kWarnTag),
       {passed + "abs -> " + outside.string() + " (absolute target)",
        passed + "out -> ../outside (target outside the folder)",
        passed + "deep/er/out -> ../../../outside (target outside the folder)",

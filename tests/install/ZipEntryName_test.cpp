@@ -47,7 +47,7 @@ TEST(ZipEntryNameTest, SplitsSafeNamesAndRefusesEveryWayOut) {
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const zip_name::EntryPath path = zip_name::Split(c.name);
+    const lf::zip_name::EntryPath path = lf::zip_name::Split(c.name);
     EXPECT_EQ(path.safe, c.safe);
     if (!c.safe) continue;
     EXPECT_EQ(path.folders, c.folders);
@@ -92,9 +92,9 @@ TEST(ZipEntryNameTest, ChoosesTheEncodingByFlagFieldHostAndBytes) {
       {"ASCII", "plain.txt", 0, kDos, "", "plain.txt"},
       {"IBM 437 from DOS", oem, 0, kDos, "", umlaut},
       {"IBM 437 from Unix", oem, 0, kUnix, "", umlaut},  // not valid UTF-8
-      {"flagged", umlaut, zip_name::kUtf8Flag, kDos, "", umlaut},
-      {"flagged with other bits", "\xED\x95\x9C.txt", zip_name::kUtf8Flag | 8, kNtfs, "", "\xED\x95\x9C.txt"},
-      {"flagged but broken", "bad\xFF", zip_name::kUtf8Flag, kUnix, "", "bad\xC2\xA0"},
+      {"flagged", umlaut, lf::zip_name::kUtf8Flag, kDos, "", umlaut},
+      {"flagged with other bits", "\xED\x95\x9C.txt", lf::zip_name::kUtf8Flag | 8, kNtfs, "", "\xED\x95\x9C.txt"},
+      {"flagged but broken", "bad\xFF", lf::zip_name::kUtf8Flag, kUnix, "", "bad\xC2\xA0"},
       {"unflagged UTF-8 from Unix", umlaut, 0, kUnix, "", umlaut},
       {"unflagged UTF-8 from a Mac", umlaut, 0, kMac, "", umlaut},
       {"unflagged UTF-8 from DOS", "\xC3\xBC", 0, kDos, "", "\xE2\x94\x9C\xE2\x95\x9D"},
@@ -106,7 +106,7 @@ TEST(ZipEntryNameTest, ChoosesTheEncodingByFlagFieldHostAndBytes) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(zip_name::ToUtf8(c.raw, c.flags, c.madeBy, c.extra), c.utf8);
+    EXPECT_EQ(lf::zip_name::ToUtf8(c.raw, c.flags, c.madeBy, c.extra), c.utf8);
   }
 }
 
@@ -126,7 +126,7 @@ TEST(ZipEntryNameTest, RecognisesValidUtf8Only) {
   };
   for (const auto& [bytes, valid] : cases) {
     SCOPED_TRACE(testing::PrintToString(bytes));
-    EXPECT_EQ(zip_name::IsValidUtf8(bytes), valid);
+    EXPECT_EQ(lf::zip_name::IsValidUtf8(bytes), valid);
   }
 }
 
@@ -143,7 +143,7 @@ TEST(ZipEntryNameTest, Ibm437MatchesAnIndependentTable) {
   if (pclose(p) != 0) GTEST_SKIP() << "python3 is not available";
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-  EXPECT_EQ(zip_name::Ibm437ToUtf8(all), expected);
+  EXPECT_EQ(lf::zip_name::Ibm437ToUtf8(all), expected);
 }
 
 }  // namespace

@@ -17,13 +17,13 @@ struct TestSigningKey {
 inline bool RunOpenssl(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"/usr/bin/openssl"};
   argv.insert(argv.end(), args.begin(), args.end());
-  ChildProcess child(argv, {});
+  test_support::ChildProcess child(argv, {});
   const auto code = child.Wait(std::chrono::minutes(2));
   return code && *code == 0;
 }
 
 // `kind`: "rsa", "ec" or "ed25519". An empty public text when openssl failed.
-inline TestSigningKey MakeSigningKey(const TempDir& dir, const std::string& name,
+inline TestSigningKey MakeSigningKey(const test_support::TempDir& dir, const std::string& name,
                                      const std::string& kind) {
   TestSigningKey key;
   key.privatePath = dir.File(name + "-private.pem");
@@ -38,7 +38,7 @@ inline TestSigningKey MakeSigningKey(const TempDir& dir, const std::string& name
   }
   if (RunOpenssl(gen) &&
       RunOpenssl({"pkey", "-in", key.privatePath, "-pubout", "-out", publicPath})) {
-    key.publicPem = ReadFileText(publicPath);
+    key.publicPem = test_support::ReadFileText(publicPath);
   }
   return key;
 }

@@ -7,6 +7,10 @@
 
 #include "TempDir.h"
 
+using test_support::TempDir;
+using lf::AdapterQuery;
+using lf::ParseHardwareAddress;
+
 TEST(AdapterQuery, AdaptersInIndexOrderWithoutLoopback) {
   auto adapters = AdapterQuery(std::string(LF_FIXTURES_DIR) + "/machine").Adapters();
   ASSERT_TRUE(adapters);

@@ -18,6 +18,19 @@
 #include "TempDir.h"
 #include "WaitFor.h"
 
+using test_support::ChildProcess;
+using test_support::ReadFileText;
+using test_support::SandboxTest;
+using test_support::TempDir;
+using test_support::WaitFor;
+using lf::DesktopDir;
+using lf::DownloadDir;
+using lf::EscapeDesktopString;
+using lf::ExecArguments;
+using lf::IsDesktopEntryText;
+using lf::QuoteExecArgument;
+using lf::WriteDesktopLauncher;
+
 namespace fs = std::filesystem;
 
 namespace {

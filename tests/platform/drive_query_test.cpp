@@ -8,6 +8,12 @@
 
 #include "TempDir.h"
 
+using test_support::TempDir;
+using lf::DiskDescription;
+using lf::DriveHandle;
+using lf::DriveQuery;
+using lf::IdentifyBlock;
+
 namespace {
 
 std::string MachineTree() { return std::string(LF_FIXTURES_DIR) + "/machine"; }

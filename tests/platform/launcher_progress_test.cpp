@@ -12,6 +12,14 @@
 #include "TempDir.h"
 #include "WaitFor.h"
 
+using test_support::LauncherEntryWatcher;
+using test_support::PrivateSessionBus;
+using test_support::ReadFileText;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::WaitFor;
+using lf::LauncherProgress;
+
 namespace {
 
 class LauncherProgressTest : public testing::Test {

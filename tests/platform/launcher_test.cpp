@@ -20,6 +20,16 @@
 #include "TempDir.h"
 #include "WaitFor.h"
 
+using test_support::ReadFileText;
+using test_support::TempDir;
+using test_support::WaitFor;
+using lf::FileIdentity;
+using lf::kStartFileChanged;
+using lf::OpenWithDefaultApp;
+using lf::StartDetached;
+using lf::StartFrom;
+using lf::StartVerified;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -8,6 +8,11 @@
 #include "platform/app_paths.h"
 #include "TempDir.h"
 
+using test_support::SandboxTest;
+using lf::ExecutableBaseName;
+using lf::NamedLock;
+using lf::UserDataDir;
+
 namespace {
 
 std::string UniqueName(const char* what) {

@@ -16,6 +16,16 @@
 #include "TempDir.h"
 #include "build_settings.h"
 
+using test_support::ReadFileText;
+using test_support::TempDir;
+using lf::FileIdentity;
+using lf::kStartFileChanged;
+using lf::SignatureVerdict;
+using lf::SignatureVerdictText;
+using lf::VerifiedFile;
+using lf::VerifyFile;
+using lf::VerifyStream;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -9,6 +9,11 @@
 
 #include "TempDir.h"
 
+using test_support::TempDir;
+using lf::BaseName;
+using lf::SystemTree;
+using lf::UnescapeHexBytes;
+
 TEST(SystemTree, RootsAndPaths) {
   EXPECT_TRUE(SystemTree("/").IsSystemRoot());
   EXPECT_TRUE(SystemTree("").IsSystemRoot());

@@ -6,6 +6,11 @@
 
 #include "TempDir.h"
 
+using test_support::TempDir;
+using lf::VolumeInfo;
+using lf::VolumeQuery;
+using lf::VolumeSerialFromUuid;
+
 namespace {
 
 std::string MachineTree() { return std::string(LF_FIXTURES_DIR) + "/machine"; }

@@ -9,6 +9,10 @@
 
 #include "HttpTestServer.h"
 
+using test_support::HttpReply;
+using test_support::HttpRequest;
+using test_support::HttpTestServer;
+
 namespace {
 
 constexpr char kUntouched[] = "untouched";

@@ -23,6 +23,13 @@
 #include "gear/log/Logger.h"
 #include "report/CryptoMessages.h"
 
+using test_support::ChildProcess;
+using test_support::Lines;
+using test_support::LogOf;
+using test_support::ReadFileText;
+using test_support::TempDir;
+using test_support::WaitFor;
+
 using namespace envelope_test;
 
 namespace {

@@ -20,6 +20,11 @@
 #include "gear/text/NarrowText.h"
 #include "report/ReportMessages.h"
 
+using test_support::HttpReply;
+using test_support::HttpRequest;
+using test_support::HttpTestServer;
+using test_support::LogOf;
+
 using namespace envelope_test;
 
 namespace {
@@ -35,7 +40,7 @@ Json::Value Parse(const std::string& text) {
   return value;
 }
 
-using narrow_text::Utf8;
+using lf::narrow_text::Utf8;
 
 Status MakeStatus(int code, uint64_t fileDownloaded, uint64_t fileSize = 1000, uint64_t speed = 0) {
   Status status;

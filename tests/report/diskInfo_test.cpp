@@ -14,6 +14,10 @@
 #include "TempDir.h"
 #include "report/MachineIdentity.h"
 
+using lf::ComputeMachineIdentity;
+using test_support::ReadFileText;
+using test_support::TempDir;
+
 namespace {
 
 constexpr int64_t kUnit = diskInfo::kClassUnit;

@@ -9,6 +9,8 @@
 
 extern char** environ;
 
+namespace test_support {
+
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::map<std::string, std::string>& env,
                            const std::string& workDir) {
@@ -66,3 +68,5 @@ void ChildProcess::Kill() {
   waitpid(pid_, &status, 0);
   status_ = 128 + SIGKILL;
 }
+
+}  // namespace test_support

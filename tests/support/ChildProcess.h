@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace test_support {
+
 class ChildProcess {
  public:
   // Starts `argv[0]` with the current environment plus `env` (a value of "" removes the
@@ -32,3 +34,5 @@ class ChildProcess {
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
+
+}  // namespace test_support

@@ -23,6 +23,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+namespace test_support {
+
 namespace {
 
 constexpr size_t kMaxHead = 64 * 1024;
@@ -536,3 +538,5 @@ bool HttpTestServer::ServeOne(Connection& connection, std::string& pending) {
   if (chunked && !connection.Write("0\r\n\r\n")) return false;
   return !close;
 }
+
+}  // namespace test_support

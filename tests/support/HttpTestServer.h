@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+namespace test_support {
+
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
@@ -130,3 +132,5 @@ class HttpTestServer {
   std::vector<std::thread> workers_;
   std::thread acceptor_;
 };
+
+}  // namespace test_support

@@ -9,6 +9,8 @@
 #include "TempDir.h"
 #include "gear/log/Logger.h"
 
+namespace test_support {
+
 // The lines of `text` that end with a line feed, without it.
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -34,3 +36,5 @@ std::vector<std::string> LogOf(Action action) {
   }
   return lines;
 }
+
+}  // namespace test_support

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <ostream>
 
+namespace test_support {
+
 struct ProcessResources {
   size_t descriptors = 0;
   size_t threads = 0;
@@ -29,3 +31,5 @@ struct ProcessResources {
 inline std::ostream& operator<<(std::ostream& out, const ProcessResources& r) {
   return out << r.descriptors << " descriptors, " << r.threads << " threads";
 }
+
+}  // namespace test_support

@@ -16,6 +16,8 @@
 #include "TempDir.h"
 #include "WaitFor.h"
 
+namespace test_support {
+
 // Sets an environment variable (or removes it, for nullopt) until the object dies.
 class ScopedEnv {
  public:
@@ -193,3 +195,5 @@ class LauncherEntryWatcher {
   bool ready_ = false;
   std::vector<LauncherEntryUpdate> updates_;
 };
+
+}  // namespace test_support

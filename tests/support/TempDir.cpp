@@ -9,6 +9,8 @@
 
 #include "WaitFor.h"
 
+namespace test_support {
+
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
@@ -76,3 +78,5 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
   }
   return true;
 }
+
+}  // namespace test_support

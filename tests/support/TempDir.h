@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_support {
+
 class TempDir {
  public:
   TempDir();
@@ -39,3 +41,5 @@ class SandboxTest : public testing::Test {
  private:
   std::vector<std::pair<std::string, std::string>> savedEnv_;
 };
+
+}  // namespace test_support

@@ -4,6 +4,10 @@
 #include <chrono>
 #include <functional>
 
+namespace test_support {
+
 bool WaitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds timeout = std::chrono::seconds(10),
              std::chrono::milliseconds interval = std::chrono::milliseconds(10));
+
+}  // namespace test_support

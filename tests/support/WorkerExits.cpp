@@ -7,6 +7,8 @@
 
 #include "download/Thread.h"
 
+namespace test_support {
+
 namespace {
 
 class WorkerExits : public testing::Environment {
@@ -21,3 +23,5 @@ class WorkerExits : public testing::Environment {
     testing::AddGlobalTestEnvironment(new WorkerExits);
 
 }  // namespace
+
+}  // namespace test_support

@@ -15,6 +15,21 @@
 #include "download/ListSizing.h"
 #include "ui/MessageBox.h"
 
+using lf::CheckDiskSpace;
+using lf::DiskSpace;
+using lf::FreeSpaceQuery;
+using lf::MakeDownloadList;
+using lf::MessageBoxHandler;
+using lf::QueryDiskSpace;
+using lf::SetFreeSpaceQuery;
+using lf::SetMessageBoxHandler;
+using lf::NeededBytes;
+using lf::SizeDownloadList;
+using test_support::HttpReply;
+using test_support::HttpRequest;
+using test_support::HttpTestServer;
+using test_support::TempDir;
+
 namespace {
 
 // The list as the window built it before the worker sized it: one size query after another.

@@ -23,6 +23,8 @@
 #include "ui/ImageLabel.h"
 #include "ui/RegularWindow.h"
 
+using test_support::TempDir;
+
 namespace {
 
 TEST(DownloadWindowFormatTest, TemplatesAreFilledAsTheWindowShowsThem) {

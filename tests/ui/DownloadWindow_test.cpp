@@ -35,6 +35,21 @@
 #include "ui/MessageBox.h"
 #include "ui/RegularWindow.h"
 
+using lf::SetFreeSpaceQuery;
+using lf::SetMessageBoxHandler;
+using lf::UrlFileName;
+using lf::DefaultExecuteSeams;
+using lf::DownloadWindowSeams;
+using test_support::HttpReply;
+using test_support::HttpRequest;
+using test_support::HttpTestServer;
+using test_support::LauncherEntryWatcher;
+using test_support::PrivateSessionBus;
+using test_support::ReadFileText;
+using test_support::SandboxTest;
+using test_support::ScopedEnv;
+using test_support::WaitFor;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

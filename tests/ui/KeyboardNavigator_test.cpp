@@ -13,6 +13,9 @@
 #include "ui/ImageButton.h"
 #include "ui/RegularWindow.h"
 
+using lf::KeyboardNavigator;
+using test_support::TempDir;
+
 namespace {
 
 const wxColour kBackdrop(18, 52, 86);

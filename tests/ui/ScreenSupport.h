@@ -32,7 +32,7 @@ inline void PumpEvents() {
 }
 
 // The whole X screen as ImageMagick's import sees it; not ok when that fails.
-inline wxImage TakeScreenshot(const TempDir& dir) {
+inline wxImage TakeScreenshot(const test_support::TempDir& dir) {
   const std::string file = dir.File("screen.png");
   const std::string command = "import -silent -window root png24:'" + file + "' 2>/dev/null";
   if (std::system(command.c_str()) != 0) {
@@ -62,9 +62,9 @@ inline bool SameColour(const wxColour& a, const wxColour& b, int tolerance = 0) 
 }
 
 // Waits (dispatching events) until the screen shows `expected` at the window's client point.
-inline bool WaitForScreenPixel(const TempDir& dir, const wxWindow* window, const wxPoint& client,
-                               const wxColour& expected, int tolerance = 0) {
-  return WaitFor([&] {
+inline bool WaitForScreenPixel(const test_support::TempDir& dir, const wxWindow* window,
+                               const wxPoint& client, const wxColour& expected, int tolerance = 0) {
+  return test_support::WaitFor([&] {
     PumpEvents();
     return SameColour(ScreenPixel(TakeScreenshot(dir), window, client), expected, tolerance);
   });

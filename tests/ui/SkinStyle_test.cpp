@@ -15,6 +15,13 @@
 #include "config/MultiLang.h"
 #include "ui/SkinStyle.h"
 
+using lf::SkinColour;
+using lf::SkinFont;
+using lf::SkinPicture;
+using test_support::HttpReply;
+using test_support::HttpTestServer;
+using test_support::TempDir;
+
 namespace {
 
 const std::string kGameConfigFixtures = LF_SOURCE_DIR "/tests/config/fixtures/gameconfig/";

@@ -17,6 +17,9 @@
 #include "ui/ImageLabel.h"
 #include "ui/RegularWindow.h"
 
+using test_support::TempDir;
+using test_support::WaitFor;
+
 namespace {
 
 const wxColour kBackdrop(18, 52, 86);

@@ -11,6 +11,11 @@
 #include "SessionBus.h"
 #include "TempDir.h"
 
+using test_support::LauncherEntryWatcher;
+using test_support::PrivateSessionBus;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+
 namespace {
 
 struct Shown {

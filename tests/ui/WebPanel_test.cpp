@@ -16,6 +16,11 @@
 #include "ui/DownloadWindowHelper.h"
 #include "ui/RegularWindow.h"
 
+using lf::WaitForWebPanel;
+using test_support::HttpReply;
+using test_support::HttpTestServer;
+using test_support::SandboxTest;
+
 namespace {
 
 const char kPageText[] = "served page";

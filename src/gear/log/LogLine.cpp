@@ -4,7 +4,7 @@
 
 #include "gear/text/NarrowText.h"
 
-namespace log_line {
+namespace lf::log_line {
 
 wxString Format(const wxDateTime& when, const char* tag, const wxString& message) {
   return when.Format(kTimeFormat) + tag + message;
@@ -19,10 +19,10 @@ wxString CaughtText() {
   try {
     throw;
   } catch (const std::exception& error) {
-    return narrow_text::FromService(error.what());
+    return lf::narrow_text::FromService(error.what());
   } catch (...) {
     return kUnknownException;
   }
 }
 
-}  // namespace log_line
+}  // namespace lf::log_line

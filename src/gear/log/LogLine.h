@@ -4,7 +4,7 @@
 #include <wx/datetime.h>
 #include <wx/string.h>
 
-namespace log_line {
+namespace lf::log_line {
 
 inline constexpr const char kTimeFormat[] = "%y%m%d %H:%M:%S";
 inline constexpr const char kErrorTag[] = "[E] ";
@@ -23,4 +23,4 @@ wxString WithLineEnd(const wxString& text);
 // std::exception (read as the service texts are, so no byte is lost), else kUnknownException.
 wxString CaughtText();
 
-}  // namespace log_line
+}  // namespace lf::log_line

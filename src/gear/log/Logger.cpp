@@ -18,7 +18,7 @@ namespace {
 std::atomic<bool> g_fileOpen{false};
 
 void WriteNarrow(FILE* fp, const wxString& text) {
-  const std::string bytes = narrow_text::ForLog(log_line::WithLineEnd(text));
+  const std::string bytes = lf::narrow_text::ForLog(lf::log_line::WithLineEnd(text));
   std::fwrite(bytes.data(), 1, bytes.size(), fp);
   std::fflush(fp);
 }
@@ -63,21 +63,21 @@ bool Logger::Open(const wxString& path) {
   return true;
 }
 
-void Logger::ErrorLog(const wxString& message) { Log(log_line::kErrorTag, message); }
+void Logger::ErrorLog(const wxString& message) { Log(lf::log_line::kErrorTag, message); }
 
 void Logger::CaughtLog(const char* what) noexcept {
   try {
-    ErrorLog(wxString::FromUTF8(what) + log_line::CaughtText());
+    ErrorLog(wxString::FromUTF8(what) + lf::log_line::CaughtText());
   } catch (...) {
     // Nothing is left to tell it to: the log itself failed (out of memory).
   }
 }
-void Logger::WarnLog(const wxString& message) { Log(log_line::kWarnTag, message); }
-void Logger::DebugLog(const wxString& message) { Log(log_line::kDebugTag, message); }
+void Logger::WarnLog(const wxString& message) { Log(lf::log_line::kWarnTag, message); }
+void Logger::DebugLog(const wxString& message) { Log(lf::log_line::kDebugTag, message); }
 
 void Logger::Log(const char* tag, const wxString& message) {
   if (!wxLog::IsLevelEnabled(wxLOG_Message, wxLOG_COMPONENT)) return;
-  const wxString line = log_line::Format(wxDateTime::Now(), tag, message);
+  const wxString line = lf::log_line::Format(wxDateTime::Now(), tag, message);
   if (g_fileOpen)
     wxLogMessage("%s", line);
   else

@@ -34,7 +34,7 @@ class Logger {
   static void WarnLog(const wxString& message);
   static void DebugLog(const wxString& message);
   // Only inside a catch block: an error line of `what` followed by the exception being handled
-  // (log_line::CaughtText). Throws nothing, so a catch-all stays one.
+  // (lf::log_line::CaughtText). Throws nothing, so a catch-all stays one.
   static void CaughtLog(const char* what) noexcept;
 
  private:

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace byte_text {
+namespace lf::byte_text {
 
 namespace {
 
@@ -90,4 +90,4 @@ bool FromBase64(const std::string& text, std::vector<unsigned char>& out) {
   return true;
 }
 
-}  // namespace byte_text
+}  // namespace lf::byte_text

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace byte_text {
+namespace lf::byte_text {
 
 // The value of one hexadecimal digit of either case; -1 for any other character.
 int HexValue(char c);
@@ -23,4 +23,4 @@ std::string ToBase64(const unsigned char* bytes, size_t count);
 // at the end, and for any other foreign character. Throws std::bad_alloc as vector does.
 bool FromBase64(const std::string& text, std::vector<unsigned char>& out);
 
-}  // namespace byte_text
+}  // namespace lf::byte_text

@@ -2,7 +2,7 @@
 
 #include <wx/strconv.h>
 
-namespace narrow_text {
+namespace lf::narrow_text {
 
 namespace {
 
@@ -55,4 +55,4 @@ wxString FromUtf8(const std::string& bytes) {
   return wxString::FromUTF8(bytes.data(), bytes.size());
 }
 
-}  // namespace narrow_text
+}  // namespace lf::narrow_text

@@ -18,7 +18,7 @@
 
 #include <wx/string.h>
 
-namespace narrow_text {
+namespace lf::narrow_text {
 
 std::string ForLog(const wxString& text);
 std::string ForService(const wxString& text);
@@ -28,4 +28,4 @@ std::string Utf8(const wxString& text);
 wxString FromService(const std::string& bytes);
 wxString FromUtf8(const std::string& bytes);
 
-}  // namespace narrow_text
+}  // namespace lf::narrow_text

@@ -20,6 +20,9 @@
 #include "TempDir.h"
 #include "gear/log/LogLine.h"
 
+using test_support::ReadFileText;
+using test_support::TempDir;
+
 namespace {
 
 enum class Level { kError, kWarn, kDebug };
@@ -39,7 +42,7 @@ void LogAt(Level level, const wxString& message) {
 }
 
 std::string Stamp(const wxDateTime& when) {
-  return when.Format(log_line::kTimeFormat).ToStdString();
+  return when.Format(lf::log_line::kTimeFormat).ToStdString();
 }
 
 using test_support::CTypeLocale;
@@ -216,7 +219,7 @@ TEST_F(LoggerTest, ACatchAllLogsWhatItCaught) {
     Logger::CaughtLog("Counting failed: ");
   }
   ExpectLines({"[E] Saving failed: no space left\n",
-               std::string("[E] Counting failed: ") + log_line::kUnknownException + "\n"});
+               std::string("[E] Counting failed: ") + lf::log_line::kUnknownException + "\n"});
 }
 
 // Lines logged on another thread are queued; the main thread writes them when it is idle.

@@ -36,20 +36,20 @@ TEST(ByteText, HexDigitsOfEitherCaseAndNothingElse) {
     if (ch >= '0' && ch <= '9') expected = ch - '0';
     if (ch >= 'a' && ch <= 'f') expected = ch - 'a' + 10;
     if (ch >= 'A' && ch <= 'F') expected = ch - 'A' + 10;
-    EXPECT_EQ(byte_text::HexValue(ch), expected) << c;
+    EXPECT_EQ(lf::byte_text::HexValue(ch), expected) << c;
   }
   const Bytes bytes = {0x00, 0x0f, 0xa5, 0xff, 0x10};
-  EXPECT_EQ(byte_text::ToHex(bytes.data(), bytes.size()), "000fa5ff10");
-  EXPECT_EQ(byte_text::ToHex(nullptr, 0), "");
+  EXPECT_EQ(lf::byte_text::ToHex(bytes.data(), bytes.size()), "000fa5ff10");
+  EXPECT_EQ(lf::byte_text::ToHex(nullptr, 0), "");
 }
 
 TEST(ByteText, Base64MatchesTheReferenceAndReadsBackForEveryRemainder) {
   for (size_t size = 0; size < 70; ++size) {
     const Bytes bytes = RandomBytes(size, static_cast<unsigned>(size));
-    const std::string text = byte_text::ToBase64(bytes.data(), bytes.size());
+    const std::string text = lf::byte_text::ToBase64(bytes.data(), bytes.size());
     EXPECT_EQ(text, ReferenceBase64(bytes)) << size;
     Bytes back = {1, 2, 3};
-    EXPECT_EQ(byte_text::FromBase64(text, back), size != 0) << size;
+    EXPECT_EQ(lf::byte_text::FromBase64(text, back), size != 0) << size;
     EXPECT_EQ(back, bytes) << size;
   }
 }
@@ -78,7 +78,7 @@ TEST(ByteText, Base64DecodingRules) {
   };
   for (const Case& c : cases) {
     Bytes out = {9};
-    EXPECT_EQ(byte_text::FromBase64(c.text, out), c.ok) << c.name;
+    EXPECT_EQ(lf::byte_text::FromBase64(c.text, out), c.ok) << c.name;
     EXPECT_EQ(out, c.bytes) << c.name;
   }
 }
