@@ -45,30 +45,6 @@ std::string ReadFileText(const std::string& path) {
   return s.str();
 }
 
-void SandboxTest::SetUp() {
-  const std::pair<const char*, std::string> vars[] = {
-      {"HOME", sandbox_.File("home")},
-      {"XDG_DATA_HOME", sandbox_.File("home/.local/share")},
-      {"XDG_CONFIG_HOME", sandbox_.File("home/.config")},
-      {"XDG_CACHE_HOME", sandbox_.File("home/.cache")},
-  };
-  for (const auto& [name, value] : vars) {
-    const char* old = std::getenv(name);
-    savedEnv_.emplace_back(name, old ? old : std::string("\x01"));
-    fs::create_directories(value);
-    setenv(name, value.c_str(), 1);
-  }
-}
-
-void SandboxTest::TearDown() {
-  for (const auto& [name, value] : savedEnv_) {
-    if (value == "\x01")
-      unsetenv(name.c_str());
-    else
-      setenv(name.c_str(), value.c_str(), 1);
-  }
-}
-
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
              std::chrono::milliseconds interval) {
   auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -36,7 +36,9 @@ std::string ForService(const wxString& text) {
 }
 
 std::string ForPath(const wxString& text) {
-  const wxScopedCharBuffer narrow = text.fn_str();
+  // What fn_str() gives where file names are narrow (Linux); Windows names are wide, and its
+  // narrow form is the C library's.
+  const wxScopedCharBuffer narrow = text.mb_str(wxConvFile);
   if (narrow.length() == 0 && !text.empty()) return Utf8(text);
   return Bytes(narrow);
 }

@@ -1,13 +1,12 @@
 #include "gear/text/ByteText.h"
 
-#include <openssl/evp.h>
-
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "NoiseBytes.h"
+#include "ReferenceBase64.h"
 
 namespace {
 
@@ -16,15 +15,6 @@ using Bytes = std::vector<unsigned char>;
 Bytes RandomBytes(size_t size, unsigned seed) {
   const std::string noise = test_support::NoiseBytes(size, seed);
   return Bytes(noise.begin(), noise.end());
-}
-
-// OpenSSL's encoder as the reference our own must match byte for byte.
-std::string ReferenceBase64(const Bytes& bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
-                                     static_cast<int>(bytes.size()));
-  text.resize(static_cast<size_t>(length));
-  return text;
 }
 
 }  // namespace
@@ -47,7 +37,7 @@ TEST(ByteText, Base64MatchesTheReferenceAndReadsBackForEveryRemainder) {
   for (size_t size = 0; size < 70; ++size) {
     const Bytes bytes = RandomBytes(size, static_cast<unsigned>(size));
     const std::string text = lf::byte_text::ToBase64(bytes.data(), bytes.size());
-    EXPECT_EQ(text, ReferenceBase64(bytes)) << size;
+    EXPECT_EQ(text, test_support::ReferenceBase64(bytes)) << size;
     Bytes back = {1, 2, 3};
     EXPECT_EQ(lf::byte_text::FromBase64(text, back), size != 0) << size;
     EXPECT_EQ(back, bytes) << size;

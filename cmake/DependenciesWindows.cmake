@@ -1,0 +1,45 @@
+# The 32-bit Windows build (cmake/mingw-w64-i686.cmake): every library is static and comes from
+# the prefix that scripts/windows-deps builds, so the program needs no DLL beyond Windows' own.
+# TLS and cryptography are the system's (Schannel in libcurl, CryptoAPI): no OpenSSL.
+if(NOT LANTERNFLY_WINDOWS_DEPS_PREFIX OR NOT EXISTS "${LANTERNFLY_WINDOWS_DEPS_PREFIX}/.complete")
+  message(FATAL_ERROR "Pass -DLANTERNFLY_WINDOWS_DEPS_PREFIX=<the prefix that scripts/windows-deps prints>")
+endif()
+add_link_options(-static)
+
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
+find_package(CURL CONFIG REQUIRED)
+find_package(EXPAT REQUIRED)
+find_package(jsoncpp CONFIG REQUIRED)
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+
+# wx-config of the prefix answers for the MSW port; the search would find the build machine's.
+set(wxWidgets_CONFIG_EXECUTABLE "${LANTERNFLY_WINDOWS_DEPS_PREFIX}/bin/wx-config" CACHE FILEPATH "" FORCE)
+set(wxWidgets_CONFIG_OPTIONS --static=yes --unicode=yes)
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS xml net base)
+add_library(lf_wx_base INTERFACE)
+target_include_directories(lf_wx_base SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+target_compile_definitions(lf_wx_base INTERFACE ${wxWidgets_DEFINITIONS})
+target_compile_options(lf_wx_base INTERFACE ${wxWidgets_CXX_FLAGS})
+target_link_libraries(lf_wx_base INTERFACE ${wxWidgets_LIBRARIES})
+
+# The 64-bit prefix, which only runs tests, has wx without its GUI libraries.
+execute_process(COMMAND ${wxWidgets_CONFIG_EXECUTABLE} --selected-config
+                OUTPUT_VARIABLE _lf_wx_config OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(_lf_wx_config MATCHES "^msw")
+  unset(wxWidgets_LIBRARIES)
+  find_package(wxWidgets 3.2 REQUIRED COMPONENTS webview core xml net base)
+  add_library(lf_wx_gui INTERFACE)
+  target_include_directories(lf_wx_gui SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+  target_compile_definitions(lf_wx_gui INTERFACE ${wxWidgets_DEFINITIONS})
+  target_compile_options(lf_wx_gui INTERFACE ${wxWidgets_CXX_FLAGS})
+  target_link_libraries(lf_wx_gui INTERFACE ${wxWidgets_LIBRARIES})
+endif()
+
+if(LANTERNFLY_TESTS)
+  find_package(GTest CONFIG REQUIRED)
+  include(GoogleTest)
+endif()
