@@ -13,22 +13,9 @@ find_package(jsoncpp CONFIG REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 
-# CMake 3.25 gives wxWidgets as variables only; wrap them in two interface targets so that
-# libraries below the window layer can link the base part without the GUI part.
-find_package(wxWidgets 3.2 REQUIRED COMPONENTS xml net base)
-add_library(lf_wx_base INTERFACE)
-target_include_directories(lf_wx_base SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
-target_compile_definitions(lf_wx_base INTERFACE ${wxWidgets_DEFINITIONS})
-target_compile_options(lf_wx_base INTERFACE ${wxWidgets_CXX_FLAGS})
-target_link_libraries(lf_wx_base INTERFACE ${wxWidgets_LIBRARIES})
-
-unset(wxWidgets_LIBRARIES)
-find_package(wxWidgets 3.2 REQUIRED COMPONENTS webview core xml net base)
-add_library(lf_wx_gui INTERFACE)
-target_include_directories(lf_wx_gui SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
-target_compile_definitions(lf_wx_gui INTERFACE ${wxWidgets_DEFINITIONS})
-target_compile_options(lf_wx_gui INTERFACE ${wxWidgets_CXX_FLAGS})
-target_link_libraries(lf_wx_gui INTERFACE ${wxWidgets_LIBRARIES})
+include(${CMAKE_CURRENT_LIST_DIR}/WxTargets.cmake)
+lf_wx_target(lf_wx_base xml net base)
+lf_wx_target(lf_wx_gui webview core xml net base)
 
 if(LANTERNFLY_TESTS)
   find_package(GTest REQUIRED)

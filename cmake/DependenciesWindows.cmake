@@ -19,24 +19,14 @@ pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 # wx-config of the prefix answers for the MSW port; the search would find the build machine's.
 set(wxWidgets_CONFIG_EXECUTABLE "${LANTERNFLY_WINDOWS_DEPS_PREFIX}/bin/wx-config" CACHE FILEPATH "" FORCE)
 set(wxWidgets_CONFIG_OPTIONS --static=yes --unicode=yes)
-find_package(wxWidgets 3.2 REQUIRED COMPONENTS xml net base)
-add_library(lf_wx_base INTERFACE)
-target_include_directories(lf_wx_base SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
-target_compile_definitions(lf_wx_base INTERFACE ${wxWidgets_DEFINITIONS})
-target_compile_options(lf_wx_base INTERFACE ${wxWidgets_CXX_FLAGS})
-target_link_libraries(lf_wx_base INTERFACE ${wxWidgets_LIBRARIES})
+include(${CMAKE_CURRENT_LIST_DIR}/WxTargets.cmake)
+lf_wx_target(lf_wx_base xml net base)
 
 # The 64-bit prefix, which only runs tests, has wx without its GUI libraries.
 execute_process(COMMAND ${wxWidgets_CONFIG_EXECUTABLE} --selected-config
                 OUTPUT_VARIABLE _lf_wx_config OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(_lf_wx_config MATCHES "^msw")
-  unset(wxWidgets_LIBRARIES)
-  find_package(wxWidgets 3.2 REQUIRED COMPONENTS webview core xml net base)
-  add_library(lf_wx_gui INTERFACE)
-  target_include_directories(lf_wx_gui SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
-  target_compile_definitions(lf_wx_gui INTERFACE ${wxWidgets_DEFINITIONS})
-  target_compile_options(lf_wx_gui INTERFACE ${wxWidgets_CXX_FLAGS})
-  target_link_libraries(lf_wx_gui INTERFACE ${wxWidgets_LIBRARIES})
+  lf_wx_target(lf_wx_gui webview core xml net base)
 endif()
 
 if(LANTERNFLY_TESTS)
