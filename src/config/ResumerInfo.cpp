@@ -1,7 +1,6 @@
 #include "config/ResumerInfo.h"
 
 #include <expat.h>
-#include <fcntl.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -27,10 +26,15 @@
 #include "config/ResumerMessages.h"
 #include "download/UrlFileName.h"
 #include "gear/log/Logger.h"
+#include "gear/text/NarrowText.h"
+#include "platform/file_access.h"
 #include "platform/file_names.h"
 
 using lf::UrlFileName;
 using lf::IsAllowedFileName;
+using lf::KeepFromChildren;
+using lf::OpenStream;
+using lf::PathOf;
 
 namespace fs = std::filesystem;
 
@@ -40,7 +44,7 @@ const char* const kRootName = "resume";
 const char* const kDirName = "download_dir";
 const char* const kFileName = "resume_file";
 
-fs::path ToPath(const wxString& text) { return fs::path(text.fn_str().data()); }
+fs::path ToPath(const wxString& text) { return PathOf(lf::narrow_text::ForPath(text)); }
 
 // Leading decimal digits; no digits, or a value the signed 64-bit writer could not have
 // produced, reads as 0.
@@ -250,14 +254,8 @@ ResumerInfo ResumerInfo::Check(const FileList& files, const wxString& path) {
 ResumerInfo ResumerInfo::Load(const wxString& path) {
   ResumerInfo record;
   try {
-    wxFFile file;
-    bool opened = false;
-    {
-      // The toolkit's own complaint would reach the log unasked; the thrown text says it.
-      wxLogNull quiet;
-      opened = file.Open(path, "rbe");  // "e": close-on-exec
-    }
-    if (!opened) throw std::runtime_error(resumer_messages::kCannotOpen);
+    wxFFile file(OpenStream(lf::narrow_text::ForPath(path), "rb"));
+    if (!file.IsOpened()) throw std::runtime_error(resumer_messages::kCannotOpen);
     RecordReader reader([&record](const wxString& folder) { record.SetDownloadDir(folder); },
                         [&record](const XML_Char** attrs) {
                           record.AddEntry(Attribute(attrs, "group"), Attribute(attrs, "id"),
@@ -312,7 +310,7 @@ bool ResumerInfo::Save(const wxString& path) const {
   wxFile temp;
   const wxString tempPath = wxFileName::CreateTempFileName(path, &temp);
   if (tempPath.empty()) return false;
-  fcntl(temp.fd(), F_SETFD, FD_CLOEXEC);  // no descriptor of ours reaches a started program
+  KeepFromChildren(temp.fd());
 
   bool ok = temp.Write(data.data(), size) == size && temp.Flush() && temp.Close();
   std::error_code ec;

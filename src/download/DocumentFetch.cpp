@@ -9,6 +9,8 @@
 
 #include "download/CurlerMessages.h"
 #include "download/SideBySide.h"
+#include "gear/text/NarrowText.h"
+#include "platform/file_access.h"
 
 namespace lf {
 
@@ -19,7 +21,7 @@ constexpr int kAttempts = 3;
 // The whole file as it is; empty when it cannot be read.
 ByteBuffer ReadLocalFile(const wxString& path) {
   wxLogNull quiet;
-  wxFFile file(path, "rbe");  // "e": close-on-exec
+  wxFFile file(lf::OpenStream(lf::narrow_text::ForPath(path), "rb"));
   ByteBuffer bytes;
   if (!file.IsOpened()) return bytes;
   const wxFileOffset length = file.Length();

@@ -1,9 +1,5 @@
 #include "download/DownloadKeeper.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -11,11 +7,16 @@
 
 #include "download/Sha256.h"
 #include "gear/text/NarrowText.h"
+#include "platform/file_access.h"
 #include "platform/stable_storage.h"
 
 namespace lf {
 
 namespace {
+
+int OpenItemFile(const DownloadItem& item) {
+  return OpenForReading(lf::narrow_text::ForPath(item.GetLocalPath()));
+}
 
 uint64_t TotalOf(const std::vector<FileCount>& counts) {
   uint64_t total = 0;
@@ -40,7 +41,7 @@ struct DownloadKeeper::Tracked {
   std::string digest;
 
   ~Tracked() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) CloseFile(fd);
   }
 };
 
@@ -70,17 +71,15 @@ void DownloadKeeper::Start(const DownloadItems& items) {
     for (size_t i = 0; i < items.size() && i < counts.size(); ++i) {
       FileCount& count = counts[i];
       if (count.downloaded == 0) continue;
-      const std::string path = lf::narrow_text::ForPath(items[i]->GetLocalPath());
-      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      struct stat info {};
-      if (fd < 0 || ::fstat(fd, &info) != 0) {
+      const int fd = OpenItemFile(*items[i]);
+      const long long size = fd < 0 ? -1 : SizeOf(fd);
+      if (size < 0) {
         count.downloaded = 0;
       } else {
-        count.downloaded =
-            std::min<uint64_t>(count.downloaded, static_cast<uint64_t>(info.st_size));
+        count.downloaded = std::min<uint64_t>(count.downloaded, static_cast<uint64_t>(size));
         if (!record_->Storage().SyncData(fd)) count.downloaded = 0;
       }
-      if (fd >= 0) ::close(fd);
+      if (fd >= 0) CloseFile(fd);
     }
     std::lock_guard<std::mutex> keeping(keepMutex_);
     record_->Keep(counts, {});
@@ -94,7 +93,7 @@ void DownloadKeeper::Start(const DownloadItems& items) {
 void DownloadKeeper::Begin(DownloadItem& item, bool hash) {
   auto file = std::make_shared<Tracked>();
   file->item = &item;
-  file->fd = ::open(lf::narrow_text::ForPath(item.GetLocalPath()).c_str(), O_RDONLY | O_CLOEXEC);
+  file->fd = OpenItemFile(item);
   file->hash = hash;
   {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -195,8 +194,7 @@ void DownloadKeeper::HashAvailable(Tracked& file) {
     const uint64_t available = file.item->GetDownloaded();
     if (file.hashed >= available) return;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, available - file.hashed));
-    const ssize_t got =
-        file.fd < 0 ? -1 : ::pread(file.fd, buffer.data(), want, static_cast<off_t>(file.hashed));
+    const long long got = file.fd < 0 ? -1 : ReadAt(file.fd, buffer.data(), want, file.hashed);
     // The file is shorter than its count: whatever it holds is not the file the count says.
     if (got <= 0) {
       file.failed = true;

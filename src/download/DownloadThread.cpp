@@ -18,10 +18,13 @@
 #include "download/UrlFileName.h"
 #include "gear/log/Logger.h"
 #include "gear/text/NarrowText.h"
+#include "platform/file_access.h"
 
 using lf::FetchDocument;
 using lf::IsHtmlContentType;
 using lf::IsWebPageName;
+using lf::OpenForAppending;
+using lf::PathOf;
 using lf::RequestControl;
 using lf::ThirdFailure;
 
@@ -31,10 +34,6 @@ const int ID_DOWNLOAD_COMPLETED = wxNewEventType();
 const int ID_DOWNLOAD_SIZED = wxNewEventType();
 
 namespace {
-
-std::filesystem::path PathOf(const DownloadItem& item) {
-  return std::filesystem::path(lf::narrow_text::ForPath(item.GetLocalPath()));
-}
 
 // "bytes first-last/total" of a 206 reply. `total` stays -1 when the server writes "*".
 bool ParseContentRange(const char* text, uint64_t& first, int64_t& total) {
@@ -188,10 +187,15 @@ void DownloadThread::EndFailed() {
   if (current_) Post(ID_DOWNLOAD_STOPPED, STATUS_STOPPED);
 }
 
+std::string DownloadThread::LocalPath(const DownloadItem& item) {
+  return lf::narrow_text::ForPath(item.GetLocalPath());
+}
+
 bool DownloadThread::OpenFile(DownloadItem& item) {
   item.CloseFile();
-  const std::filesystem::path path = PathOf(item);
-  std::FILE* file = std::fopen(path.c_str(), "abe");  // not inherited by started programs
+  const std::string local = LocalPath(item);
+  const std::filesystem::path path = PathOf(local);
+  std::FILE* file = OpenForAppending(local);  // not inherited by started programs
   if (!file) {
     const int error = errno;
     Logger::ErrorLog(

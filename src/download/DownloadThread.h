@@ -147,6 +147,8 @@ class DownloadThread : public Thread {
   // Opens the file of `item` for appending before its first attempt and makes its length and
   // the count agree; false when it cannot be opened (logged).
   bool OpenFile(DownloadItem& item);
+  // The file of `item` as the platform's file calls take it.
+  static std::string LocalPath(const DownloadItem& item);
   // Bytes of `item` are still to be fetched: its size is unknown or beyond its count.
   static bool StillMissing(const DownloadItem& item);
   void ApplyRequest();

@@ -1,7 +1,5 @@
 // The download thread's work on one file: its attempts, its verification against the
 // configuration's digest, and the keeping of the resume record at its end.
-#include <unistd.h>
-
 #include <filesystem>
 #include <system_error>
 
@@ -11,8 +9,11 @@
 #include "download/DownloadThread.h"
 #include "gear/log/Logger.h"
 #include "gear/text/NarrowText.h"
+#include "platform/file_access.h"
 
 using lf::DownloadKeeper;
+using lf::PathOf;
+using lf::TruncateToEmpty;
 
 void DownloadThread::SetKeeper(std::unique_ptr<DownloadKeeper> keeper) {
   keeper_ = std::move(keeper);
@@ -78,9 +79,8 @@ void DownloadThread::DiscardFile(DownloadItem& item) {
   if (keeper_) keeper_->KeepNow();
   // Opened for appending: the next bytes land at the new end, byte 0.
   if (std::FILE* file = item.File()) {
-    if (::ftruncate(fileno(file), 0) == 0) return;
+    if (TruncateToEmpty(file)) return;
   }
   std::error_code error;
-  std::filesystem::resize_file(std::filesystem::path(lf::narrow_text::ForPath(item.GetLocalPath())),
-                               0, error);
+  std::filesystem::resize_file(PathOf(LocalPath(item)), 0, error);
 }

@@ -1,5 +1,5 @@
-// The SHA-256 digest of a file's bytes, fed as they come. The one place that names the hashing
-// library, so that a build without it swaps this file alone.
+// The SHA-256 digest of a file's bytes, fed as they come. Its `_openssl` and `_win` (CryptoAPI)
+// files are the only ones that name a hashing library.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,5 @@
 #include "download/Thread.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -12,6 +10,10 @@
 
 #include "download/ThreadMessages.h"
 #include "gear/log/Logger.h"
+#include "platform/system_thread.h"
+
+using lf::CurrentSystemThread;
+using lf::SystemThreadGone;
 
 namespace {
 
@@ -19,15 +21,12 @@ namespace {
 // thread-local destructor is not late enough to tell: wx frees its own per-thread values in
 // thread-key destructors, which run after those.
 std::mutex exitingMutex;
-std::vector<pid_t> exitingThreads;
-
-bool Gone(pid_t thread) {
-  return ::access(("/proc/self/task/" + std::to_string(thread)).c_str(), F_OK) != 0;
-}
+std::vector<uint64_t> exitingThreads;
 
 void ForgetGoneThreads() {
-  exitingThreads.erase(std::remove_if(exitingThreads.begin(), exitingThreads.end(), Gone),
-                       exitingThreads.end());
+  exitingThreads.erase(
+      std::remove_if(exitingThreads.begin(), exitingThreads.end(), SystemThreadGone),
+      exitingThreads.end());
 }
 
 }  // namespace
@@ -98,7 +97,7 @@ void Thread::OnExit() {
   {
     std::lock_guard<std::mutex> guard(exitingMutex);
     ForgetGoneThreads();
-    exitingThreads.push_back(::gettid());
+    exitingThreads.push_back(CurrentSystemThread());
   }
   {
     std::lock_guard<std::mutex> guard(mutex_);

@@ -2,6 +2,7 @@
 // users, and released by the system when its holder exits or crashes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace lf {
@@ -17,10 +18,12 @@ class NamedLock {
   // another NamedLock of this one) holds it.
   bool Acquire(const std::string& name);
   void Release();
-  bool Held() const { return fd_ >= 0; }
+  bool Held() const { return handle_ != kNone; }
 
  private:
-  int fd_ = -1;
+  // Linux: a socket descriptor; Windows: a mutex handle. Wide enough for either.
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t handle_ = kNone;
 };
 
 }  // namespace lf

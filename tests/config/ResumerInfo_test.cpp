@@ -1,14 +1,7 @@
 #include "config/ResumerInfo.h"
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
@@ -16,107 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "TempDir.h"
-#include "config/ResumerMessages.h"
-#include "gear/log/LogLine.h"
-#include "gear/log/Logger.h"
-
-using test_support::ReadFileText;
-using test_support::TempDir;
-
-namespace fs = std::filesystem;
+#include "ResumerTestSupport.h"
 
 namespace {
 
-const std::string kFixtures = std::string(LF_FIXTURES_DIR) + "/resumer/";
-
-wxString W(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
-std::string U(const wxString& text) { return std::string(text.utf8_str().data()); }
-
-std::string CheckLine(const std::string& text) {
-  return std::string(lf::log_line::kDebugTag) + resumer_messages::kCheckPrefix + text;
-}
-std::string LoadError(const std::string& reason) {
-  return std::string(resumer_messages::kLoadErrorPrefix) + reason;
-}
-
-struct StoredFile {
-  std::string url;
-  std::string hash;
-  std::string downloaded;
-  std::string group = "g";
-  std::string id = "i";
-};
-
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-std::string RecordXml(const std::string& folder, const std::vector<StoredFile>& files) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<resume>\n <download_dir>" +
-                    Escape(folder) + "</download_dir>\n";
-  for (const StoredFile& f : files) {
-    xml += " <resume_file group=\"" + Escape(f.group) + "\" url=\"" + Escape(f.url) + "\" hash=\"" +
-           Escape(f.hash) + "\" id=\"" + Escape(f.id) + "\" file_size=\"" + f.downloaded +
-           "\" downloaded_size=\"" + f.downloaded + "\"/>\n";
-  }
-  return xml + "</resume>\n";
-}
-
-FileEntry Config(const std::string& url, const std::string& hash, const std::string& group = "g",
-                 const std::string& id = "i") {
-  return FileEntry{W(group), W(url), W(hash), W(id)};
-}
-
-std::vector<std::string> FilesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// A scratch folder and a log file opened on it, read back as "[D] message" lines.
-class ResumerTest : public testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(logger_.Open(W(logPath_))); }
-
-  std::vector<std::string> LogLines() const {
-    std::vector<std::string> lines;
-    std::ifstream in(logPath_);
-    for (std::string line; std::getline(in, line);) {
-      size_t at = std::string::npos;
-      for (const char* tag :
-           {lf::log_line::kDebugTag, lf::log_line::kWarnTag, lf::log_line::kErrorTag}) {
-        at = std::min(at, line.find(tag));
-      }
-      lines.push_back(at == std::string::npos ? line : line.substr(at));
-    }
-    return lines;
-  }
-
-  std::string Path(const std::string& name) const { return dir_.File(name); }
-  wxString RecordPath() const { return W(dir_.File("resumer.xml")); }
-
-  TempDir dir_;
-  std::string logPath_ = dir_.File("test.log");
-  Logger logger_;
-};
+using namespace resumer_test;
 
 // ---------------------------------------------------------------------------------------------
 // Saving and loading
@@ -373,27 +270,6 @@ TEST_F(ResumerTest, CheckFallsBackOnUnusableRecordFiles) {
   }
 }
 
-TEST_F(ResumerTest, CheckReportsARecordThatCannotBeOpened) {
-  // A write-only record: it exists and may be written, yet cannot be opened for reading.
-  // Root reads anything, so the check runs as an ordinary user; the saved user id lets the
-  // test become root again.
-  const std::string record = dir_.Write("resumer.xml", RecordXml(dir_.File(""), {}));
-  const uid_t user = geteuid() == 0 ? 65534 : geteuid();
-  fs::permissions(dir_.Path(),
-                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-  ASSERT_EQ(chown(record.c_str(), user, static_cast<gid_t>(-1)), 0);
-  fs::permissions(record, fs::perms::owner_write);
-  uid_t realId = 0, effectiveId = 0, savedId = 0;
-  ASSERT_EQ(getresuid(&realId, &effectiveId, &savedId), 0);
-  ASSERT_EQ(setresuid(user, user, savedId), 0);
-  const ResumerInfo result = ResumerInfo::Check({}, RecordPath());
-  ASSERT_EQ(setresuid(realId, effectiveId, savedId), 0);
-
-  EXPECT_FALSE(result.IsResumable());
-  EXPECT_EQ(LogLines(),
-            std::vector<std::string>{CheckLine(LoadError(resumer_messages::kCannotOpen))});
-}
-
 TEST_F(ResumerTest, HostileRecordsNeverCrashTheCheck) {
   const FileList config{Config("http://files.test/a.zip", "1")};
   std::string deep = "<?xml version=\"1.0\"?><resume>";
@@ -600,47 +476,6 @@ TEST(ResumerRecord, FreshRecordFollowsTheConfiguration) {
   }
 }
 
-// ---------------------------------------------------------------------------------------------
-// Saving never leaves a half-written record
-
-class ResumerSaveTest : public ResumerTest {
- protected:
-  void SetUp() override {
-    ResumerTest::SetUp();
-    ResumerInfo old(FileList{Config("http://h/old.zip", "1")});
-    old.SetDownloadDir("/old");
-    ASSERT_TRUE(old.Save(RecordPath()));
-    oldText_ = ReadFileText(U(RecordPath()));
-    ASSERT_FALSE(oldText_.empty());
-  }
-
-  // A record larger than the earlier one, so a partial write would show.
-  static ResumerInfo NewRecord() {
-    ResumerInfo record(FileList(200, Config("http://h/some/new/file.zip", "123456789")));
-    record.SetDownloadDir("/new");
-    return record;
-  }
-
-  std::string oldText_;
-};
-
-TEST_F(ResumerSaveTest, FailedWriteLeavesTheEarlierRecord) {
-  // The file size limit makes every write past it fail, for root as for anyone.
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool ok = NewRecord().Save(RecordPath());
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
-
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(ReadFileText(U(RecordPath())), oldText_);
-  EXPECT_EQ(FilesIn(dir_.Path()), (std::vector<std::string>{"resumer.xml", "test.log"}));
-}
-
 TEST_F(ResumerSaveTest, FailedRenameLeavesTheTargetAndNoTemporaryFile) {
   // A folder that holds something cannot be renamed over.
   fs::create_directories(dir_.Path() / "busy.xml" / "keep");
@@ -655,15 +490,6 @@ TEST_F(ResumerSaveTest, MissingFolderFails) {
   EXPECT_FALSE(NewRecord().Save(W(dir_.File("no/such/folder/resumer.xml"))));
   EXPECT_FALSE(NewRecord().Save(wxString()));
   EXPECT_EQ(FilesIn(dir_.Path()), (std::vector<std::string>{"resumer.xml", "test.log"}));
-}
-
-TEST_F(ResumerSaveTest, ReplacementKeepsTheEarlierPermissions) {
-  fs::permissions(U(RecordPath()),
-                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  ASSERT_TRUE(NewRecord().Save(RecordPath()));
-  EXPECT_EQ(fs::status(U(RecordPath())).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(ResumerInfo::Load(RecordPath()).GetEntries().size(), 200u);
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 
 #include "gear/log/LogLine.h"
 #include "gear/text/NarrowText.h"
+#include "platform/file_access.h"
+
+using lf::OpenStream;
 
 namespace {
 
@@ -52,8 +55,10 @@ bool Logger::Open(const wxString& path) {
   if (file_->IsOpened() || g_fileOpen) return false;
   {
     wxLogNull quiet;  // a failure is reported by the result alone
-    // "e": close-on-exec, so that no program the downloader starts inherits the log.
-    if (!file_->Open(path, "a+e")) return false;
+    // Not inherited: no program the downloader starts holds the log.
+    std::FILE* stream = OpenStream(lf::narrow_text::ForPath(path), "a+");
+    if (!stream) return false;
+    file_->Attach(stream, path);
   }
   fileTarget_ = new FileLogTarget(file_->fp());
   delete wxLog::SetActiveTarget(fileTarget_);

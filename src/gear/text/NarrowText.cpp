@@ -2,6 +2,8 @@
 
 #include <wx/strconv.h>
 
+#include "gear/text/PathConversion.h"
+
 namespace lf::narrow_text {
 
 namespace {
@@ -36,9 +38,7 @@ std::string ForService(const wxString& text) {
 }
 
 std::string ForPath(const wxString& text) {
-  // What fn_str() gives where file names are narrow (Linux); Windows names are wide, and its
-  // narrow form is the C library's.
-  const wxScopedCharBuffer narrow = text.mb_str(wxConvFile);
+  const wxScopedCharBuffer narrow = text.mb_str(PathConversion());
   if (narrow.length() == 0 && !text.empty()) return Utf8(text);
   return Bytes(narrow);
 }

@@ -6,8 +6,9 @@
 //               other character, so that a log line never changes its encoding halfway.
 //   ForService  the locale's encoding; where that cannot hold the text, UTF-8, so that no text
 //               becomes empty (messages to the statistics service, the instance key's input).
-//   ForPath     the file system's encoding, as the GUI library opens files; where that cannot
-//               hold the name, UTF-8.
+//   ForPath     what the platform layer's file calls take: on Linux the file system's encoding,
+//               as the GUI library opens files, and UTF-8 where that cannot hold the name; on
+//               Windows UTF-8, which the platform layer widens again.
 //   Utf8        always UTF-8: what a format prescribes (JSON, desktop entries, URLs).
 //
 //   FromService the locale's encoding, else UTF-8, else Latin-1, so that no answer is lost.

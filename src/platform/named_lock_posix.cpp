@@ -30,14 +30,14 @@ bool NamedLock::Acquire(const std::string& name) {
     close(fd);
     return false;
   }
-  fd_ = fd;
+  handle_ = fd;
   return true;
 }
 
 void NamedLock::Release() {
-  if (fd_ >= 0) {
-    close(fd_);
-    fd_ = -1;
+  if (handle_ != kNone) {
+    close(static_cast<int>(handle_));
+    handle_ = kNone;
   }
 }
 
