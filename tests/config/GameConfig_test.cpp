@@ -18,6 +18,7 @@
 #include "config/ResumerInfo.h"
 #include "support/ErrorOf.h"
 #include "support/HttpTestServer.h"
+#include "support/NativePath.h"
 #include "support/NoiseBytes.h"
 #include "support/TempDir.h"
 
@@ -433,7 +434,7 @@ TEST(GameConfigQueries, TargetsJoinTheFolderWithTheTargetFileName) {
                          {"UNCOMPRESS", "sub/more.zip"}, {"other", "note.txt"},
                          {"uncompress", "dir\\win.zip"}, {"Execute", "../../evil.exe"},
                          {"uncompress ", "spaced.zip"}};
-  const wxString folder = "/srv/games/lanternfly";
+  const wxString folder = test_support::NativePath("/srv/games/lanternfly");
   auto in = [&](const char* name) { return folder + wxFileName::GetPathSeparator() + name; };
   EXPECT_EQ(config.GetUncompressTargets(folder),
             (std::vector<wxString>{in("base.zip"), in("more.zip"), in("win.zip")}));

@@ -1,5 +1,5 @@
 // The resume record's cases that need Linux's own means: a file size limit that makes writes
-// fail, Unix permissions and user ids.
+// fail, Unix permissions and user ids, and the file names only Linux can hold.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -59,6 +59,17 @@ TEST_F(ResumerSaveTest, ReplacementKeepsTheEarlierPermissions) {
   EXPECT_EQ(fs::status(U(RecordPath())).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(ResumerInfo::Load(RecordPath()).GetEntries().size(), 200u);
+}
+
+TEST(ResumerNames, NamesThatLinuxHoldsAsTheyAre) {
+  const NameCase cases[] = {
+      {"http://h/...", "..."},
+      {"http://h/.. ", ".. "},
+      {"http://h/C:game.exe", "C:game.exe"},
+      {"http://h/a%3Ab", "a:b"},
+      {"http://h/nul.txt", "nul.txt"},
+  };
+  for (const NameCase& c : cases) ExpectFileName(c);
 }
 
 }  // namespace

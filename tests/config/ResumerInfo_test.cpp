@@ -63,8 +63,8 @@ TEST_F(ResumerTest, RoundTripKeepsEveryField) {
     EXPECT_EQ(got.GetDownloadedSize(), want.GetDownloadedSize());
     EXPECT_EQ(U(got.GetLocalPath()), U(want.GetLocalPath()));
   }
-  EXPECT_EQ(U(loaded.GetEntries()[1].GetLocalPath()), folder + "/ZWEI.z01");
-  EXPECT_EQ(U(loaded.GetEntries()[2].GetLocalPath()), folder + "/drei.bin");
+  EXPECT_EQ(U(loaded.GetEntries()[1].GetLocalPath()), folder + NativePath("/ZWEI.z01"));
+  EXPECT_EQ(U(loaded.GetEntries()[2].GetLocalPath()), folder + NativePath("/drei.bin"));
 }
 
 TEST_F(ResumerTest, SaveReplacesALongerEarlierRecordWhole) {
@@ -120,8 +120,8 @@ TEST_F(ResumerTest, FolderGivesLocalPathsOnlyToEntriesPresentOrAddedAfterIt) {
       "<resume_file url='http://files.test/b.zip'/></resume>";
   const ResumerInfo loaded = ResumerInfo::Load(W(dir_.Write("r.xml", xml)));
   ASSERT_EQ(loaded.GetEntries().size(), 2u);
-  EXPECT_EQ(U(loaded.GetEntries()[0].GetLocalPath()), "/d/a.zip");
-  EXPECT_EQ(U(loaded.GetEntries()[1].GetLocalPath()), "/d/b.zip");
+  EXPECT_EQ(U(loaded.GetEntries()[0].GetLocalPath()), "/d" + NativePath("/a.zip"));
+  EXPECT_EQ(U(loaded.GetEntries()[1].GetLocalPath()), "/d" + NativePath("/b.zip"));
 }
 
 TEST_F(ResumerTest, LoadFailuresCarryTheirReason) {
@@ -219,7 +219,7 @@ TEST_F(ResumerTest, CheckAgainstConfigurationAndDisk) {
     EXPECT_EQ(urls, c.urls);
     // A resumable record's files hold their counts; a refused record's files are left alone.
     for (const auto& [name, size] : c.onDisk) {
-      const std::string path = folder + "/" + name;
+      const std::string path = folder + NativePath("/") + name;
       uint64_t want = size;
       for (const ResumeEntry& e : result.GetEntries()) {
         if (c.line.empty() && U(e.GetLocalPath()) == path) want = e.GetDownloadedSize();
@@ -317,12 +317,8 @@ TEST_F(ResumerTest, HostileRecordsNeverCrashTheCheck) {
 TEST(ResumerNames, LastPathSegmentDecodedIsTheName) {
   // The name is the last segment of the path, without query or fragment, percent-decoded once;
   // refused only when it would not be a file inside the folder (or is no UTF-8).
-  struct Case {
-    std::string url;
-    std::string name;  // empty: refused
-  };
   const std::string longest(255, 'n');
-  const Case cases[] = {
+  const NameCase cases[] = {
       {"http://h/dir/game.zip", "game.zip"},
       {"game.zip", "game.zip"},
       {"http://h/a/../../x", "x"},
@@ -334,13 +330,9 @@ TEST(ResumerNames, LastPathSegmentDecodedIsTheName) {
       {"http://h/x?up=/..", "x"},
       {"http://h/.hidden", ".hidden"},
       {"http://h/..a", "..a"},
-      {"http://h/...", "..."},
-      {"http://h/.. ", ".. "},
       {"http://h/%zz%2", "%zz%2"},
       {"http://h/\xed\x95\x9c\xea\xb8\x80.zip", "\xed\x95\x9c\xea\xb8\x80.zip"},
       {"http://h/%ED%95%9C.zip", "\xed\x95\x9c.zip"},
-      {"http://h/C:game.exe", "C:game.exe"},
-      {"http://h/a%3Ab", "a:b"},
       {"http://h/%252e%252e", "%2e%2e"},
       {"http://h/a%255Cb", "a%5Cb"},
       {"http://h/" + longest, longest},
@@ -366,17 +358,7 @@ TEST(ResumerNames, LastPathSegmentDecodedIsTheName) {
       {"http://h/tab\tname", ""},
       {"http://h/%FF.zip", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.url);
-    EXPECT_EQ(U(ResumerInfo::FileNameOfUrl(W(c.url))), c.name);
-    const wxString local = ResumerInfo::LocalPathOf("/games/dl", W(c.url));
-    if (c.name.empty()) {
-      EXPECT_EQ(local, wxString());
-    } else {
-      EXPECT_EQ(U(local), "/games/dl/" + c.name);
-      EXPECT_EQ(fs::path(U(local)).lexically_normal().parent_path(), fs::path("/games/dl"));
-    }
-  }
+  for (const NameCase& c : cases) ExpectFileName(c);
   wxString withNul = "http://h/ok";
   withNul += wxUniChar(0);
   withNul += "/..";
@@ -413,7 +395,7 @@ TEST_F(ResumerTest, EntriesWithUnsafeNamesAreRefusedWithAnError) {
   const ResumerInfo result = ResumerInfo::Check(config, RecordPath());
   EXPECT_TRUE(result.IsResumable());
   ASSERT_EQ(result.GetEntries().size(), 1u);
-  EXPECT_EQ(U(result.GetEntries()[0].GetLocalPath()), folder + "/good.zip");
+  EXPECT_EQ(U(result.GetEntries()[0].GetLocalPath()), folder + NativePath("/good.zip"));
   EXPECT_EQ(result.GetEntries()[0].GetDownloadedSize(), 1u);
   // Refused once in the configuration, once in the record.
   EXPECT_EQ(LogLines().size(), 3 * std::size(unsafe)) << testing::PrintToString(LogLines());
@@ -426,20 +408,22 @@ TEST(ResumerRecord, SetDownloadDirRecomputesEveryLocalPath) {
   ResumerInfo record(FileList{Config("http://h/a/one.zip", "1"), Config("http://h/two.z01", "2")});
   EXPECT_EQ(record.GetEntries()[0].GetLocalPath(), wxString());
 
-  const std::pair<const char*, const char*> cases[] = {
-      {"/games", "/games/one.zip"},
-      {"/games/", "/games/one.zip"},
-      {"relative dir", "relative dir/one.zip"},
+  // A folder keeps its separator at the end; the one added is the system's own.
+  const std::string sep = NativePath("/");
+  const std::pair<std::string, std::string> cases[] = {
+      {"/games", "/games" + sep + "one.zip"},
+      {"/games" + sep, "/games" + sep + "one.zip"},
+      {"relative dir", "relative dir" + sep + "one.zip"},
       {"", ""},  // no folder is no path, never a name relative to the working folder
   };
   for (const auto& [folder, path] : cases) {
     SCOPED_TRACE(folder);
-    record.SetDownloadDir(folder);
+    record.SetDownloadDir(W(folder));
     EXPECT_EQ(U(record.GetDownloadDir()), folder);
     EXPECT_EQ(U(record.GetEntries()[0].GetLocalPath()), path);
   }
   record.SetDownloadDir("/x");
-  EXPECT_EQ(U(record.GetEntries()[1].GetLocalPath()), "/x/two.z01");
+  EXPECT_EQ(U(record.GetEntries()[1].GetLocalPath()), "/x" + sep + "two.z01");
 }
 
 TEST(ResumerRecord, FindByUrlIgnoresCaseAndTakesTheFirst) {

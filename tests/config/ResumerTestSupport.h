@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "NativePath.h"
 #include "TempDir.h"
 #include "config/ResumerInfo.h"
 #include "config/ResumerMessages.h"
@@ -19,9 +20,9 @@
 namespace resumer_test {
 
 namespace fs = std::filesystem;
+using test_support::NativePath;
 using test_support::ReadFileText;
 using test_support::TempDir;
-
 
 inline const std::string kFixtures = std::string(LF_FIXTURES_DIR) + "/resumer/";
 
@@ -74,14 +75,15 @@ inline std::string RecordXml(const std::string& folder, const std::vector<Stored
   return xml + "</resume>\n";
 }
 
-inline FileEntry Config(const std::string& url, const std::string& hash, const std::string& group = "g",
-                 const std::string& id = "i") {
+inline FileEntry Config(const std::string& url, const std::string& hash,
+                        const std::string& group = "g", const std::string& id = "i") {
   return FileEntry{W(group), W(url), W(hash), W(id)};
 }
 
 inline std::vector<std::string> FilesIn(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename().u8string());
+  for (const auto& item : fs::directory_iterator(folder))
+    names.push_back(item.path().filename().u8string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -112,6 +114,25 @@ class ResumerTest : public testing::Test {
   std::string logPath_ = dir_.File("test.log");
   Logger logger_;
 };
+
+// A download URL and the file name it is saved under; an empty name: refused.
+struct NameCase {
+  std::string url;
+  std::string name;
+};
+
+// The name, and the path in a folder that it gives: inside the folder, or none at all.
+inline void ExpectFileName(const NameCase& c) {
+  SCOPED_TRACE(c.url);
+  EXPECT_EQ(U(ResumerInfo::FileNameOfUrl(W(c.url))), c.name);
+  const wxString local = ResumerInfo::LocalPathOf("/games/dl", W(c.url));
+  if (c.name.empty()) {
+    EXPECT_EQ(local, wxString());
+  } else {
+    EXPECT_EQ(U(local), "/games/dl" + NativePath("/") + c.name);
+    EXPECT_EQ(fs::path(U(local)).lexically_normal().parent_path(), fs::path("/games/dl"));
+  }
+}
 
 // Saving never leaves a half-written record: the fixture starts with an earlier record.
 class ResumerSaveTest : public ResumerTest {
