@@ -118,6 +118,11 @@ bool Thread::RequestPause() {
   return true;
 }
 
+bool Thread::IsWorking() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return ran_ && !ended_;
+}
+
 bool Thread::IsPauseRequested() {
   std::lock_guard<std::mutex> guard(mutex_);
   return pauseRequested_;
@@ -156,7 +161,7 @@ bool Threader::Start() {
   wxCriticalSectionLocker hold(*lock_);
   Thread* worker = *slot_;
   if (!worker) return false;
-  if (worker->IsAlive()) return true;
+  if (worker->IsWorking()) return true;
   if (!worker->IsCreated()) {
     const wxThreadError code = worker->Create();
     if (code != wxTHREAD_NO_ERROR) {
@@ -165,15 +170,13 @@ bool Threader::Start() {
     }
     worker->MarkCreated();
   }
-  if (!worker->IsRunning()) {
-    // wx asserts on a second Run; a worker that has already run answers as Run would.
-    const wxThreadError code = worker->HasRun() ? wxTHREAD_RUNNING : worker->Run();
-    if (code != wxTHREAD_NO_ERROR) {
-      LogFailure(thread_messages::kRun, code);
-      return false;
-    }
-    worker->MarkRan();
+  // wx asserts on a second Run; a worker that has already run answers as Run would.
+  const wxThreadError code = worker->HasRun() ? wxTHREAD_RUNNING : worker->Run();
+  if (code != wxTHREAD_NO_ERROR) {
+    LogFailure(thread_messages::kRun, code);
+    return false;
   }
+  worker->MarkRan();
   return worker->OnStarted();
 }
 
@@ -182,7 +185,7 @@ bool Threader::Pause() {
   Thread* worker = *slot_;
   if (!worker) return false;
   if (worker->IsPauseRequested()) return true;
-  if (!worker->IsRunning()) return false;
+  if (!worker->IsWorking()) return false;
   // Recorded, not waited for: the worker parks at its next check point, and a hook ends any
   // blocking call it is in. A worker that has already ended has nothing left to pause.
   if (!worker->RequestPause()) return false;
@@ -204,15 +207,12 @@ bool Threader::Stop() {
     wxCriticalSectionLocker hold(*lock_);
     Thread* worker = *slot_;
     if (!worker) return false;
-    if (!worker->IsAlive()) return false;
+    if (!worker->IsWorking()) return false;
     result = worker->OnStopping();
-    // The stop flag also wakes a parked worker, whose check point then answers true.
+    // The stop flag also wakes a parked worker, whose check point then answers true. It is
+    // the whole request: the toolkit's own delete waits for the thread on some systems, and
+    // the ending worker needs this lock.
     worker->RequestStop();
-    const wxThreadError code = worker->Delete();
-    if (code != wxTHREAD_NO_ERROR) {
-      LogFailure(thread_messages::kStop, code);
-      return false;
-    }
     worker->WaitUntilEnded();
   }
   for (;;) {

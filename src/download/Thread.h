@@ -62,6 +62,9 @@ class Thread : public wxThread {
   bool TestDestroy() override;
   // From a pause until the next resume (the worker may not have parked yet).
   bool IsPauseRequested();
+  // Started and its body not yet ended. The toolkit's own state says "alive" until after the
+  // end hook on some systems, where that hook waits for the window's lock.
+  bool IsWorking();
 
   // Waits until every worker whose body has ended has also left its system thread (wx runs its
   // own exit code after the destructor and frees its per-thread values after that); false when

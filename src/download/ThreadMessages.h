@@ -9,7 +9,6 @@ namespace thread_messages {
 inline constexpr char kCreate[] = "Fail to create thread : ";
 inline constexpr char kRun[] = "Fail to run thread : ";
 inline constexpr char kPause[] = "Fail to pause thread : ";
-inline constexpr char kStop[] = "Fail to stop thread";
 
 inline wxString Line(const char* text, int code) { return wxString(text) << code; }
 

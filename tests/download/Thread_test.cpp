@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/event.h>
+#include <wx/utils.h>
 
 #include "WaitFor.h"
 #include "download/ThreadMessages.h"
@@ -59,7 +60,7 @@ class TestWorker : public Thread {
     ++probe_->stopping;
     if (probe_->endDuringStopping) {
       probe_->finish = true;
-      EXPECT_TRUE(WaitFor([&] { return !IsAlive(); }));
+      EXPECT_TRUE(WaitFor([&] { return !IsWorking(); }));
       // Stop still uses this worker after the hook: it must not be torn down meanwhile.
       if (WaitFor([&] { return probe_->destroyed > 0; }, std::chrono::milliseconds(100)))
         probe_->destroyedDuringStopping = true;
@@ -220,7 +221,7 @@ TEST_F(ThreaderTest, HookResultIsTheOperationResult) {
   EXPECT_FALSE(threader().Resume());
   {
     wxCriticalSectionLocker hold(lock_);
-    EXPECT_TRUE(worker->IsRunning());
+    EXPECT_TRUE(worker->IsWorking());
   }
   EXPECT_FALSE(threader().Stop());
   EXPECT_EQ(nullptr, slot_);
@@ -275,7 +276,7 @@ TEST_F(ThreaderTest, EndedWorkerStillInItsSlotAnswersFalse) {
   {
     wxCriticalSectionLocker hold(lock_);
     ASSERT_TRUE(threader().Start());
-    ASSERT_TRUE(WaitFor([&] { return !worker->IsAlive(); }));
+    ASSERT_TRUE(WaitFor([&] { return !worker->IsWorking(); }));
     testing::internal::CaptureStderr();
     EXPECT_FALSE(threader().Start());
     const std::string log = testing::internal::GetCapturedStderr();
