@@ -9,8 +9,10 @@ inline constexpr const char* kNotVerified = "Not started, signature check failed
 inline constexpr const char* kChanged = "Not started, the file changed after its check : ";
 inline constexpr const char* kNoExec = "Not started, its folder is mounted noexec : ";
 inline constexpr const char* kNotStarted = "Not started : ";
-// Followed by an errno value as a signed decimal.
+// Followed by the failed step's code as a signed decimal: an errno value on Linux, an HRESULT on
+// Windows.
 inline constexpr const char* kShortcutInstance = "Fail to create instance for making shortcut : ";
+inline constexpr const char* kShortcutQuery = "Fail to query interface for making shortcut : ";
 inline constexpr const char* kShortcutSave = "Fail to make shortcut : ";
 // The "resumer_name" text is empty or holds a path separator, so it names no desktop file.
 inline constexpr const char* kShortcutNoName = "Shortcut skipped : no usable resumer_name";
@@ -21,6 +23,5 @@ inline constexpr const char* kRecordResume = "Fail to record resume information"
 inline constexpr const char* kCleanupDelete = "Cleanup : Fail to delete file ";
 
 inline constexpr const char* kResumerNameId = "resumer_name";
-inline constexpr const char* kShortcutExtension = ".desktop";
 
 }  // namespace action_messages

@@ -1,10 +1,5 @@
 #include "install/Actions.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -18,22 +13,19 @@
 #include "gear/text/NarrowText.h"
 #include "install/ActionMessages.h"
 #include "platform/desktop_shortcut.h"
+#include "platform/file_access.h"
 #include "platform/launcher.h"
-#include "platform/signature_check.h"
 
-using lf::DesktopDir;
+using lf::CheckAndStart;
 using lf::ExecuteSeams;
-using lf::kStartFileChanged;
-using lf::OnNoexecMount;
+using lf::kShortcutExtension;
+using lf::MakeDesktopShortcut;
 using lf::OpenWithDefaultApp;
-using lf::SignatureVerdict;
-using lf::SignatureVerdictText;
-using lf::StartFrom;
-using lf::StartVerified;
-using lf::TrustDesktopLauncher;
-using lf::VerifiedFile;
-using lf::VerifyFile;
-using lf::WriteDesktopLauncher;
+using lf::PathOf;
+using lf::ShortcutResult;
+using lf::ShortcutStep;
+using lf::StartOutcome;
+using lf::StartReport;
 
 namespace {
 
@@ -49,41 +41,30 @@ void LogNotStarted(const char* why, const wxString& target, const std::string& d
   Logger::ErrorLog(line);
 }
 
-// Starts one target in place, as a person double-clicking it would, once its signature held:
-// a program in its own folder, a document with the desktop's application.
+// Starts one target in place, as a person double-clicking it would, once its signature held.
 bool StartTarget(const wxString& target, const ExecuteSeams& seams) {
-  const std::string path = Utf8(target);
-  VerifiedFile file;
-  const SignatureVerdict verdict = VerifyFile(path, seams.publisherKeyPem, &file);
-  if (verdict != SignatureVerdict::kValid) {
-    LogNotStarted(action_messages::kNotVerified, target, SignatureVerdictText(verdict));
-    return false;
-  }
-  if (!file.IsProgram()) {
-    // The application opens the document by its path later; what can be checked is that the
-    // path names the checked file now.
-    if (!file.PathStillNamesIt()) {
+  const StartReport report = CheckAndStart(
+      Utf8(target), seams.publisherKeyPem,
+      [&](const std::string&) { return seams.openDocument && seams.openDocument(target); });
+  switch (report.outcome) {
+    case StartOutcome::kStarted:
+      return true;
+    case StartOutcome::kNotVerified:
+      LogNotStarted(action_messages::kNotVerified, target, report.reason);
+      break;
+    case StartOutcome::kChanged:
       LogNotStarted(action_messages::kChanged, target);
-      return false;
-    }
-    return seams.openDocument && seams.openDocument(target);
+      break;
+    case StartOutcome::kNoExec:
+      LogNotStarted(action_messages::kNoExec, target);
+      break;
+    case StartOutcome::kFailed:
+      LogNotStarted(action_messages::kNotStarted, target, report.reason);
+      break;
+    case StartOutcome::kNotOpened:
+      break;
   }
-  if (OnNoexecMount(file.Fd())) {
-    LogNotStarted(action_messages::kNoExec, target);
-    return false;
-  }
-  int error = file.MakeExecutable();
-  if (error == 0) {
-    const std::string folder = Utf8(wxFileName(target).GetPath());
-    error = StartVerified(file.Fd(), file.Checked(),
-                          file.IsElf() ? StartFrom::kDescriptor : StartFrom::kPath, {path}, folder);
-  }
-  if (error == kStartFileChanged) {
-    LogNotStarted(action_messages::kChanged, target);
-  } else if (error != 0) {
-    LogNotStarted(action_messages::kNotStarted, target, std::strerror(error));
-  }
-  return error == 0;
+  return false;
 }
 
 // The shortcut's file name from the "resumer_name" text, or empty when that names no file.
@@ -94,7 +75,7 @@ wxString ShortcutFileName(const GameConfig& config) {
   if (name.empty() || name.find('/') != wxString::npos || name.find('\\') != wxString::npos) {
     return {};
   }
-  return name + action_messages::kShortcutExtension;
+  return name + kShortcutExtension;
 }
 
 }  // namespace
@@ -130,40 +111,30 @@ std::vector<wxString> lf::BeginActionsAfterDownload(const GameConfig& config,
 }
 
 bool MakeShortcut(const wxString& fileName, const std::vector<wxString>& arguments) {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) {
-    Logger::ErrorLog(wxString::Format("%s%ld", action_messages::kShortcutInstance,
-                                      static_cast<long>(ec.value())));
+  std::vector<std::string> args;
+  for (const wxString& argument : arguments) args.push_back(Utf8(argument));
+  const ShortcutResult made = MakeDesktopShortcut(Utf8(fileName), args);
+  const char* line = nullptr;
+  switch (made.failed) {
+    case ShortcutStep::kNone:
+      break;
+    case ShortcutStep::kInstance:
+      line = action_messages::kShortcutInstance;
+      break;
+    case ShortcutStep::kQuery:
+      line = action_messages::kShortcutQuery;
+      break;
+    case ShortcutStep::kSave:
+      line = action_messages::kShortcutSave;
+      break;
+  }
+  if (line != nullptr) {
+    Logger::ErrorLog(wxString::Format("%s%ld", line, made.code));
     return false;
   }
-  const std::string name = Utf8(fileName);
-  const std::string desktop = DesktopDir();
-  int error = 0;
-  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
-    error = EINVAL;
-  } else if (desktop.empty()) {
-    error = ENOENT;
-  } else {
-    std::string shown = name;
-    const std::string extension = action_messages::kShortcutExtension;
-    if (shown.size() > extension.size() &&
-        shown.compare(shown.size() - extension.size(), extension.size(), extension) == 0) {
-      shown.resize(shown.size() - extension.size());
-    }
-    std::vector<std::string> args;
-    for (const wxString& argument : arguments) args.push_back(Utf8(argument));
-    error = WriteDesktopLauncher(desktop + "/" + name, shown, exe.string(), args);
-  }
-  if (error != 0) {
-    Logger::ErrorLog(
-        wxString::Format("%s%ld", action_messages::kShortcutSave, static_cast<long>(error)));
-    return false;
-  }
-  const std::string path = desktop + "/" + name;
-  if (const std::string why = TrustDesktopLauncher(path); !why.empty()) {
-    Logger::WarnLog(action_messages::kShortcutUntrusted + FromUtf8(path) + " (" + FromUtf8(why) +
-                    ")");
+  if (!made.untrusted.empty()) {
+    Logger::WarnLog(action_messages::kShortcutUntrusted + FromUtf8(made.path) + " (" +
+                    FromUtf8(made.untrusted) + ")");
   }
   return true;
 }
@@ -192,13 +163,16 @@ void DeleteResumeRecord(const wxString& path) {
 }
 
 void DeleteDownloadedFiles(const ResumerInfo& record, const wxString& downloadFolder) {
+  namespace fs = std::filesystem;
   for (const ResumeEntry& entry : record.GetEntries()) {
     const wxString local = ResumerInfo::LocalPathOf(downloadFolder, entry.GetUrl());
     if (local.empty()) continue;
-    const std::string path = Utf8(local);
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    const fs::path path = PathOf(Utf8(local));
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status) || fs::is_directory(status)) continue;
+    // A file already gone is no failure: remove reports only other errors.
+    if (!fs::remove(path, ec) && ec) {
       Logger::WarnLog(action_messages::kCleanupDelete + ResumerInfo::FileNameOfUrl(entry.GetUrl()));
     }
   }

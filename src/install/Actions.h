@@ -11,15 +11,16 @@
 // hands back archives, the caller runs the extraction worker and calls RunExecuteActions when
 // the worker has completed.
 //
-// A target starts only when "{target}.sig" beside it holds the publisher's signature of it
-// (platform/signature_check.h). It starts where it lies, as a person double-clicking it would,
-// and only as the bytes that were checked: a program (ELF, or a "#!" script) runs detached with
-// its own path as argv[0] and its folder as the working folder, an ELF program from the checked
-// descriptor, a script from its path once that path still names the checked, unchanged file;
-// any other file (a document, a page) is opened in place with the desktop's default
-// application. A program gets execute permission for its owner first. A target that changed
-// after its check, or lies on a file system mounted noexec, is not started, and the log says
-// why.
+// A target starts only when its signature holds (platform/launcher.h), and only as the bytes
+// that were checked, where it lies, as a person double-clicking it would: in its own folder,
+// with no arguments. Linux checks "{target}.sig" beside it with the publisher's key; a program
+// (ELF, or a "#!" script) runs detached with its own path as argv[0] (an ELF program from the
+// checked descriptor, a script from its path once that still names the checked, unchanged
+// file) after its owner gets execute permission, and any other file (a document, a page) is
+// opened in place with the desktop's default application. Windows checks the code signature
+// inside the file and hands the file, held open against any change, to the shell. A target
+// that changed after its check, or lies on a file system mounted noexec, is not started, and
+// the log says why.
 #pragma once
 
 #include <functional>
@@ -37,11 +38,13 @@ namespace lf {
 
 // The parts of starting targets that tests replace.
 struct ExecuteSeams {
-  // Shows a folder (the download folder when there are no execute targets); xdg-open by default.
+  // Shows a folder (the download folder when there are no execute targets); the desktop's
+  // default application by default (xdg-open, or the Windows shell).
   std::function<bool(const wxString& folder)> openFolder;
-  // Opens a verified document with the desktop's default application; xdg-open by default.
+  // Linux: opens a verified document with the desktop's default application; xdg-open by
+  // default. Windows' shell opens documents itself.
   std::function<bool(const wxString& path)> openDocument;
-  // PEM public key that signatures must match; the build's publisher key by default.
+  // Linux: the PEM public key that signatures must match; the build's publisher key by default.
   std::string publisherKeyPem;
 };
 
@@ -67,16 +70,17 @@ std::vector<wxString> BeginActionsAfterDownload(const GameConfig& config,
 
 }  // namespace lf
 
-// Writes the desktop launcher `fileName` ("{name}.desktop") in the user's desktop folder; it
-// starts the running program with `arguments`. The arguments are kept as a list, because on
-// this desktop each one is quoted on its own. False on failure, with an error line.
+// Writes the shortcut `fileName` ("{name}.desktop" on Linux, "{name}.lnk" on Windows) in the
+// user's desktop folder; it starts the running program with `arguments`
+// (platform/desktop_shortcut.h). The arguments are kept as a list, because on Linux each one
+// is quoted on its own. False on failure, with an error line naming the failed step.
 bool MakeShortcut(const wxString& fileName, const std::vector<wxString>& arguments);
 
 // Copies the byte counts of `items` into `record` (entries found by URL, ignoring case), saves
 // it to `path` ("Fail to record resume information" when that fails), then makes the shortcut
 // named after the configuration's "resumer_name" text with `arguments` (the program's
 // command-line arguments after its name). A "resumer_name" text that is missing, empty or holds
-// a path separator names no file: the shortcut is skipped with a warning line.
+// a path separator ("/" or "\\") names no file: the shortcut is skipped with a warning line.
 void RecordResume(const DownloadItems& items, ResumerInfo& record, const wxString& path,
                   const GameConfig& config, const std::vector<wxString>& arguments);
 

@@ -1,4 +1,4 @@
-#include "platform/desktop_shortcut.h"
+#include "platform/desktop_shortcut_posix.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include <gio/gio.h>
 
@@ -71,6 +73,8 @@ bool WriteAll(int fd, const std::string& text) {
 }
 
 }  // namespace
+
+const char* const kShortcutExtension = ".desktop";
 
 std::string UserDir(const std::string& key, const std::string& fallback) {
   const std::string home = HomeDir();
@@ -192,6 +196,42 @@ std::string TrustDesktopLauncher(const std::string& path) {
       error != nullptr && error->message != nullptr ? error->message : "unknown error";
   if (error != nullptr) g_error_free(error);
   return why;
+}
+
+ShortcutResult MakeDesktopShortcut(const std::string& fileName,
+                                   const std::vector<std::string>& arguments) {
+  ShortcutResult result;
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    result.failed = ShortcutStep::kInstance;
+    result.code = ec.value();
+    return result;
+  }
+  const std::string desktop = DesktopDir();
+  int error = 0;
+  if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." ||
+      fileName == "..") {
+    error = EINVAL;
+  } else if (desktop.empty()) {
+    error = ENOENT;
+  } else {
+    std::string shown = fileName;
+    const std::string extension = kShortcutExtension;
+    if (shown.size() > extension.size() &&
+        shown.compare(shown.size() - extension.size(), extension.size(), extension) == 0) {
+      shown.resize(shown.size() - extension.size());
+    }
+    error = WriteDesktopLauncher(desktop + "/" + fileName, shown, exe.string(), arguments);
+  }
+  if (error != 0) {
+    result.failed = ShortcutStep::kSave;
+    result.code = error;
+    return result;
+  }
+  result.path = desktop + "/" + fileName;
+  result.untrusted = TrustDesktopLauncher(result.path);
+  return result;
 }
 
 }  // namespace lf

@@ -1,5 +1,6 @@
-// Desktop launchers on a freedesktop.org desktop: the user's desktop folder and desktop entry
-// files ("*.desktop") that start a program with fixed arguments.
+// Desktop launchers on a freedesktop.org desktop, Linux's side of platform/desktop_shortcut.h:
+// the user's folders from "user-dirs.dirs" and desktop entry files ("*.desktop") that start a
+// program with fixed arguments.
 //
 // Quoting follows the desktop entry rules in both layers: every argument of the Exec line is
 // enclosed in double quotes with '"', '`', '$' and '\' escaped and every '%' doubled, so no
@@ -13,15 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop_shortcut.h"
+
 namespace lf {
 
 // A folder of the user's: the value of `key` in "user-dirs.dirs" in $XDG_CONFIG_HOME (when
 // that is an absolute path, else ~/.config), else ~/`fallback`. Empty when there is no home.
 std::string UserDir(const std::string& key, const std::string& fallback);
-// XDG_DESKTOP_DIR, else ~/Desktop.
-std::string DesktopDir();
-// XDG_DOWNLOAD_DIR, else ~/Downloads.
-std::string DownloadDir();
 
 // One argument of an Exec line, quoted.
 std::string QuoteExecArgument(const std::string& argument);

@@ -1,5 +1,7 @@
 #include "platform/launcher.h"
 
+#include "platform/launcher_posix.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,6 +13,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/signature_check_posix.h"
 
 extern char** environ;
 
@@ -200,6 +206,53 @@ int StartVerified(int verifiedFd, const FileIdentity& checked, StartFrom from,
 bool OnNoexecMount(int fd) {
   struct statvfs info {};
   return ::fstatvfs(fd, &info) == 0 && (info.f_flag & ST_NOEXEC) != 0;
+}
+
+struct CheckedTarget::State {
+  VerifiedFile file;
+};
+
+CheckedTarget::CheckedTarget() = default;
+CheckedTarget::~CheckedTarget() = default;
+CheckedTarget::CheckedTarget(CheckedTarget&& other) noexcept = default;
+CheckedTarget& CheckedTarget::operator=(CheckedTarget&& other) noexcept = default;
+
+SignatureVerdict CheckedTarget::Check(const std::string& path, const std::string& publisherKeyPem) {
+  held_.reset();
+  auto held = std::make_unique<State>();
+  const SignatureVerdict verdict = VerifyFile(path, publisherKeyPem, &held->file);
+  reason_ = SignatureVerdictText(verdict);
+  if (verdict == SignatureVerdict::kValid) held_ = std::move(held);
+  return verdict;
+}
+
+bool CheckedTarget::Held() const { return held_ != nullptr; }
+
+StartReport CheckedTarget::Start(const DocumentOpener& openDocument) {
+  if (!held_) return {StartOutcome::kNotVerified, reason_};
+  const std::unique_ptr<State> held = std::move(held_);
+  VerifiedFile& file = held->file;
+  if (!file.IsProgram()) {
+    // The application opens the document by its path later; what can be checked is that the
+    // path names the checked file now.
+    if (!file.PathStillNamesIt()) return {StartOutcome::kChanged, {}};
+    if (openDocument && openDocument(file.Path())) return {StartOutcome::kStarted, {}};
+    return {StartOutcome::kNotOpened, {}};
+  }
+  if (OnNoexecMount(file.Fd())) return {StartOutcome::kNoExec, {}};
+  int error = file.MakeExecutable();
+  if (error == 0) {
+    const std::string& path = file.Path();
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string()
+                               : slash == 0               ? std::string("/")
+                                                          : path.substr(0, slash);
+    error = StartVerified(file.Fd(), file.Checked(),
+                          file.IsElf() ? StartFrom::kDescriptor : StartFrom::kPath, {path}, folder);
+  }
+  if (error == kStartFileChanged) return {StartOutcome::kChanged, {}};
+  if (error != 0) return {StartOutcome::kFailed, std::strerror(error)};
+  return {StartOutcome::kStarted, {}};
 }
 
 bool OpenWithDefaultApp(const std::string& path) {

@@ -1,4 +1,5 @@
-// Starting other programs and handing files to the desktop, without waiting for them.
+// Starting other programs without waiting for them, Linux's side (platform/launcher.h holds
+// what both systems offer).
 //
 // Every start is detached: the program runs in a new session as the child of an intermediate
 // process that ends at once, so it is never waited for and never left as a zombie of ours.
@@ -58,9 +59,5 @@ int StartVerified(int verifiedFd, const FileIdentity& checked, StartFrom from,
 
 // True when the file behind `fd` lies on a file system mounted without execute permission.
 bool OnNoexecMount(int fd);
-
-// Opens `path` (a file or a folder) with the desktop's default application: `xdg-open path`.
-// A relative path is made absolute first, so it can never be read as an option or a URL.
-bool OpenWithDefaultApp(const std::string& path);
 
 }  // namespace lf

@@ -1,4 +1,4 @@
-#include "platform/signature_check.h"
+#include "platform/signature_check_posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,24 +65,6 @@ SignatureVerdict ReadSignature(const std::string& path, std::string* signature) 
 }
 
 }  // namespace
-
-const char* SignatureVerdictText(SignatureVerdict verdict) {
-  switch (verdict) {
-    case SignatureVerdict::kValid:
-      return "valid signature";
-    case SignatureVerdict::kNoSignature:
-      return "no signature";
-    case SignatureVerdict::kBadSignature:
-      return "bad signature";
-    case SignatureVerdict::kUnreadable:
-      return "unreadable";
-    case SignatureVerdict::kBadKey:
-      return "unusable publisher key";
-    case SignatureVerdict::kChanged:
-      return "changed while checked";
-  }
-  return "unknown";
-}
 
 SignatureVerdict VerifyStream(int fd, const std::string& signature,
                               const std::string& publicKeyPem) {

@@ -1,12 +1,12 @@
-// Checking a downloaded file before it is started. Linux has no code signatures in program
-// files, so a publisher signs detached: "{file}.sig" beside the file holds the signature of the
-// file's SHA-256 digest, as `openssl dgst -sha256 -sign key.pem -out file.sig file` writes it
-// (RSA PKCS #1 v1.5, or ECDSA in DER form). Only RSA and EC keys are accepted.
+// Checking a downloaded file before it is started, Linux's side. Linux has no code signatures
+// in program files, so a publisher signs detached: "{file}.sig" beside the file holds the
+// signature of the file's SHA-256 digest, as `openssl dgst -sha256 -sign key.pem -out file.sig
+// file` writes it (RSA PKCS #1 v1.5, or ECDSA in DER form). Only RSA and EC keys are accepted.
 //
 // What is checked is what gets started: the file is read once, through one descriptor that
 // stays open, and its identity (device, inode, size, change time) is taken when the check ends.
 // The caller starts the file through that descriptor, or by its path after making sure the path
-// still names the same unchanged file (platform/launcher.h); a file written, replaced or
+// still names the same unchanged file (platform/launcher_posix.h); a file written, replaced or
 // renamed over after the check no longer matches and is not started.
 //
 // Threads: any thread; nothing is shared.
@@ -14,21 +14,10 @@
 
 #include <string>
 
-#include "platform/launcher.h"
+#include "platform/launcher_posix.h"
+#include "platform/signature_check.h"
 
 namespace lf {
-
-enum class SignatureVerdict {
-  kValid,
-  kNoSignature,   // "{file}.sig" is missing
-  kBadSignature,  // the signature does not match the bytes or the key (or is malformed)
-  kUnreadable,    // the file or its signature cannot be read, or is not a regular file
-  kBadKey,        // the public key is not a PEM RSA or EC public key
-  kChanged,       // the file changed while it was read
-};
-
-// A short English description ("no signature", "bad signature", ...).
-const char* SignatureVerdictText(SignatureVerdict verdict);
 
 // Reads `fd` to its end in one pass and checks the bytes against `signature` with the PEM
 // public key `publicKeyPem`.

@@ -1,39 +1,14 @@
 #include "report/diskInfo.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cinttypes>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <vector>
-
-#include "platform/adapter_query.h"
-#include "platform/drive_query.h"
-#include "platform/volume_query.h"
-
-using lf::AdapterQuery;
-using lf::DiskDescription;
-using lf::DriveHandle;
-using lf::DriveQuery;
-using lf::IdentifyBlock;
-using lf::MountEntry;
-using lf::NetworkAdapter;
-using lf::VolumeInfo;
-using lf::VolumeQuery;
 
 namespace {
 
-constexpr int kMaxDrives = 16;
-constexpr int kMaxControllers = 16;
-constexpr int kDrivesPerController = 2;
-constexpr unsigned char kIdentifyDevice = 0xEC;
 constexpr int64_t kRawModulus = 100000000000000000LL;  // 10^17
-constexpr size_t kDescriptorHeaderSize = 40;
-constexpr size_t kDescriptorFieldLimit = 2000;
 
 // Character classes of the C locale, whatever locale the program runs in.
 bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -66,20 +41,11 @@ void ToWords(const unsigned char* block, uint32_t words[256]) {
     words[i] = block[2 * i] | (static_cast<uint32_t>(block[2 * i + 1]) << 8);
 }
 
-// The device descriptor of the zero-rights reader: a fixed header, then each text with its
-// terminator; an absent text has offset 0.
-struct Descriptor {
-  std::vector<unsigned char> bytes = std::vector<unsigned char>(kDescriptorHeaderSize, 0);
-
-  int Append(const std::string& text) {
-    if (text.empty()) return 0;
-    int offset = static_cast<int>(bytes.size());
-    bytes.insert(bytes.end(), text.begin(),
-                 text.begin() + static_cast<long>(std::min(text.size(), kDescriptorFieldLimit)));
-    bytes.push_back(0);
-    return offset;
-  }
-};
+// A descriptor offset as DecodeDescriptorString takes it; one beyond int is outside any
+// descriptor.
+int OffsetOf(unsigned long offset) {
+  return offset > static_cast<unsigned long>(INT_MAX) ? -1 : static_cast<int>(offset);
+}
 
 }  // namespace
 
@@ -199,217 +165,47 @@ bool diskInfo::StoreIfUsable(const char* serial, const char* model) {
   return true;
 }
 
-// The four disk readers walk their units (drives, or controllers with their drives) the same
-// way; a row says where the units come from and how one unit is read. The first unit that
-// stores a serial number ends the walk; an exception ends it with the reader's label.
-struct diskInfo::DiskWalk {
-  const char* exceptionLabel;
-  // The units in order, at most `limit`; null for units that are only numbered.
-  std::vector<std::string> (DriveQuery::*units)() const;
-  int limit;
-  bool (diskInfo::*readUnit)(const DriveQuery& query, int index, const std::string& unit);
-};
-
-const diskInfo::DiskWalk diskInfo::kAdminRightsWalk = {
-    "ReadPhysicalDriveInNTWithAdminRights EXCEPTION", &DriveQuery::AtaDevices, kMaxDrives,
-    &diskInfo::ReadDriveIdentity};
-const diskInfo::DiskWalk diskInfo::kScsiWalk = {"ReadIdeDriveAsScsiDrive EXCEPTION", nullptr,
-                                                kMaxControllers, &diskInfo::ReadScsiController};
-const diskInfo::DiskWalk diskInfo::kZeroRightsWalk = {
-    "ReadPhysicalDriveInNTWithZeroRights EXCEPTION", &DriveQuery::BlockDisks, kMaxDrives,
-    &diskInfo::ReadDiskDescription};
-const diskInfo::DiskWalk diskInfo::kSmartWalk = {"ReadPhysicalDriveUsingSmart EXCEPTION",
-                                                 &DriveQuery::AtaDevices, kMaxDrives,
-                                                 &diskInfo::ReadDrivePassThrough};
-
-bool diskInfo::ReadPhysicalDriveInNTWithAdminRights() { return WalkDisks(kAdminRightsWalk); }
-bool diskInfo::ReadIdeDriveAsScsiDrive() { return WalkDisks(kScsiWalk); }
-bool diskInfo::ReadPhysicalDriveInNTWithZeroRights() { return WalkDisks(kZeroRightsWalk); }
-bool diskInfo::ReadPhysicalDriveUsingSmart() { return WalkDisks(kSmartWalk); }
-
-bool diskInfo::WalkDisks(const DiskWalk& walk) {
-  bool done = false;
-  try {
-    DriveQuery query(systemRoot_);
-    std::vector<std::string> units;
-    if (walk.units) {
-      units = (query.*walk.units)();
-      if (units.size() > static_cast<size_t>(walk.limit))
-        units.resize(static_cast<size_t>(walk.limit));
-    } else {
-      units.resize(static_cast<size_t>(walk.limit));
-    }
-    for (size_t index = 0; index < units.size() && !done; ++index)
-      done = (this->*walk.readUnit)(query, static_cast<int>(index), units[index]);
-  } catch (...) {
-    WriteDebugLine(walk.exceptionLabel, "");
-    return false;
-  }
-  return done;
-}
-
 bool diskInfo::PrintIdentifyBlock(int drive, const unsigned char* block) {
   uint32_t words[256];
   ToWords(block, words);
   return PrintIdeInfo(drive, words);
 }
 
-bool diskInfo::ReadDriveIdentity(const DriveQuery& query, int drive, const std::string& device) {
-  DriveHandle handle = query.Open(device, false);
-  if (!handle.IsOpen()) {
-    WriteDebugLine("ReadPhysicalDriveInNTWithAdminRights ERROR(CreateFileA)", device.c_str());
-    return false;
-  }
-  std::memset(identifyBuffer_, 0, sizeof identifyBuffer_);
-  IdentifyBlock block{};
-  int error = 0;
-  if (!handle.ReadIdentity(block, error)) {
-    WriteDebugLineF("ReadPhysicalDriveInNTWithAdminRights ERROR(DeviceIoControl)",
-                    "(%d, HDIO_GET_IDENTITY) returned 0, error is %d", handle.Number(), error);
-    return false;
-  }
-  std::memcpy(identifyBuffer_, block.data(), sizeof identifyBuffer_);
-  return PrintIdentifyBlock(drive, identifyBuffer_);
-}
-
-bool diskInfo::ReadScsiController(const DriveQuery& query, int controller, const std::string&) {
-  int error = 0;
-  if (!query.ScsiHostExists(controller, error)) {
-    WriteDebugLineF("ReadIdeDriveAsScsiDrive ERROR(CreateFileA)",
-                    "Unable to open SCSI controller %d, error code: 0x%lX", controller,
-                    static_cast<unsigned long>(error));
-    return false;
-  }
-  const auto devices = query.GenericDevicesOfHost(controller);
-  bool done = false;
-  for (int drive = 0;
-       drive < kDrivesPerController && drive < static_cast<int>(devices.size()) && !done; ++drive) {
-    DriveHandle handle = query.Open(devices[static_cast<size_t>(drive)], true);
-    IdentifyBlock block{};
-    if (!handle.IsOpen()) {
-      error = handle.OpenError();
-    } else if (handle.PassThroughIdentify(kIdentifyDevice, block, error)) {
-      // A first model byte of 0 means no device answered on that position.
-      if (block[54] != 0)
-        done = PrintIdentifyBlock(controller * kDrivesPerController + drive, block.data());
-      continue;
-    }
-    WriteDebugLineF("ReadIdeDriveAsScsiDrive ERROR(DeviceIoControl)",
-                    "SG_IO(%d) return 0. LastError is %d", drive, error);
-  }
-  return done;
-}
-
-bool diskInfo::ReadDiskDescription(const DriveQuery& query, int drive, const std::string& disk) {
-  DiskDescription description;
-  int error = 0;
-  if (!query.Describe(disk, description, error)) {
-    WriteDebugLineF("ReadPhysicalDriveInNTWithZeroRights ERROR(DeviceIOControl)",
-                    "IOCTL_STORAGE_QUERY_PROPERTY ERROR = %d", error);
-    return false;
-  }
-  Descriptor descriptor;
-  const int vendorOffset = descriptor.Append(description.vendor);
-  const int productOffset = descriptor.Append(description.product);
-  const int revisionOffset = descriptor.Append(description.revision);
-  const int serialOffset = descriptor.Append(description.serial);
-  const auto& bytes = descriptor.bytes;
-
+bool diskInfo::TakeDeviceDescriptor(int drive, const DeviceDescriptor& d, bool swapSerial) {
   WriteDebugLineF("ReadPhysicalDriveInNTWithZeroRights",
                   "STORAGE_DEVICE_DESCRIPTOR contents for drive %d\n"
-                  "                Version: %d\n"
-                  "                   Size: %zu\n"
+                  "                Version: %lu\n"
+                  "                   Size: %lu\n"
                   "             DeviceType: %02x\n"
                   "     DeviceTypeModifier: %02x\n"
                   "         RemovableMedia: %s\n"
                   "        CommandQueueing: %s\n"
-                  "         VendorIdOffset: %4d (0x%02x)\n"
-                  "        ProductIdOffset: %4d (0x%02x)\n"
-                  "  ProductRevisionOffset: %4d (0x%02x)\n"
-                  "     SerialNumberOffset: %4d (0x%02x)\n"
+                  "         VendorIdOffset: %4lu (0x%02lx)\n"
+                  "        ProductIdOffset: %4lu (0x%02lx)\n"
+                  "  ProductRevisionOffset: %4lu (0x%02lx)\n"
+                  "     SerialNumberOffset: %4lu (0x%02lx)\n"
                   "                BusType: %s\n"
-                  "    RawPropertiesLength: %d\n",
-                  drive, 1, bytes.size(), description.deviceType, 0,
-                  description.removable ? "Yes" : "No", description.commandQueueing ? "Yes" : "No",
-                  vendorOffset, vendorOffset, productOffset, productOffset, revisionOffset,
-                  revisionOffset, serialOffset, serialOffset, description.bus.c_str(), 0);
+                  "    RawPropertiesLength: %lu\n",
+                  drive, d.version, d.descriptorSize, d.deviceType, d.deviceTypeModifier,
+                  d.removable ? "Yes" : "No", d.commandQueueing ? "Yes" : "No", d.vendorOffset,
+                  d.vendorOffset, d.productOffset, d.productOffset, d.revisionOffset,
+                  d.revisionOffset, d.serialOffset, d.serialOffset, d.bus.c_str(),
+                  d.rawPropertiesLength);
 
   char vendor[kDescriptorTextSize], product[kDescriptorTextSize], revision[kDescriptorTextSize],
       serial[kDescriptorTextSize];
-  DecodeDescriptorString(bytes.data(), bytes.size(), vendorOffset, false, vendor);
-  DecodeDescriptorString(bytes.data(), bytes.size(), productOffset, false, product);
-  DecodeDescriptorString(bytes.data(), bytes.size(), revisionOffset, false, revision);
-  // The udev database and sysfs give the serial in reading order; exchanging its byte
-  // pairs (as for a descriptor in ATA word order) would scramble it.
-  DecodeDescriptorString(bytes.data(), bytes.size(), serialOffset, false, serial);
+  DecodeDescriptorString(d.bytes, d.size, OffsetOf(d.vendorOffset), false, vendor);
+  DecodeDescriptorString(d.bytes, d.size, OffsetOf(d.productOffset), false, product);
+  DecodeDescriptorString(d.bytes, d.size, OffsetOf(d.revisionOffset), false, revision);
+  DecodeDescriptorString(d.bytes, d.size, OffsetOf(d.serialOffset), swapSerial, serial);
 
-  const bool done = StoreIfUsable(serial, product);
+  const bool stored = StoreIfUsable(serial, product);
   WriteDebugLineF(
       "ReadPhysicalDriveInNTWithZeroRights",
       "**** STORAGE_DEVICE_DESCRIPTOR for drive %d ****\nVendor Id = [%s]\nProduct Id = [%s]\n"
       "Product Revision = [%s]\nSerial Number = [%s]\n",
       drive, vendor, product, revision, serial);
-  if (description.haveSize) {
-    WriteDebugLineF(
-        "ReadPhysicalDriveInNTWithZeroRights",
-        "**** DISK_GEOMETRY_EX for drive %d ****\nDisk is%s fixed\nDiskSize = %" PRId64 "\n", drive,
-        description.removable ? " NOT" : "", static_cast<int64_t>(description.sizeBytes));
-  } else {
-    WriteDebugLine("ReadPhysicalDriveInNTWithZeroRights ERROR(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX)",
-                   ("/dev/" + disk).c_str());
-  }
-  return done;
-}
-
-bool diskInfo::ReadDrivePassThrough(const DriveQuery& query, int drive, const std::string& device) {
-  DriveHandle handle = query.Open(device, true);
-  if (!handle.IsOpen()) {
-    WriteDebugLine("ReadPhysicalDriveUsingSmart ERROR(CreateFileA)", device.c_str());
-    return false;
-  }
-  int version = 0;
-  int error = 0;
-  if (!handle.PassThroughVersion(version, error)) {
-    WriteDebugLineF("ReadPhysicalDriveUsingSmart ERROR(DeviceIoControl)",
-                    "SG_GET_VERSION_NUM(%d) return 0. LastError is %d", handle.Number(), error);
-    return false;
-  }
-  IdentifyBlock block{};
-  if (!handle.PassThroughIdentify(kIdentifyDevice, block, error)) {
-    WriteDebugLineF("ReadPhysicalDriveUsingSmart ERROR(DeviceIoControl)",
-                    "SG_IO(%d) return 0. LastError is %d", handle.Number(), error);
-    return false;
-  }
-  return PrintIdentifyBlock(drive, block.data());
-}
-
-bool diskInfo::ReadLogicalVolumeInfo() {
-  try {
-    VolumeQuery query(systemRoot_);
-    const auto mounts = query.Mounts();
-    if (!mounts) return false;
-    for (const MountEntry& mount : *mounts) {
-      VolumeInfo volume;
-      if (!query.Describe(mount, volume)) continue;
-      // The buffers of a volume query hold 260 characters.
-      const std::string label =
-          volume.label.empty() ? "LOGICALVOLUME" : volume.label.substr(0, 259);
-      const std::string fileSystem = volume.fileSystem.substr(0, 259);
-      CopyText(modelNumber_, sizeof modelNumber_, label.c_str());
-      const unsigned high = volume.serial >> 16;
-      const unsigned low = volume.serial & 0xFFFF;
-      if (fileSystem.empty()) {
-        std::snprintf(serialNumber_, sizeof serialNumber_, "VolNo-%X-%X", high, low);
-      } else {
-        std::snprintf(serialNumber_, sizeof serialNumber_, "VolNo%c-%s-%X-%X",
-                      mount.mountPoint.empty() ? '/' : mount.mountPoint[0], fileSystem.c_str(),
-                      high, low);
-      }
-      return true;
-    }
-  } catch (...) {
-  }
-  return false;
+  return stored;
 }
 
 bool diskInfo::PrintIdeInfo(int drive, const uint32_t words[256]) {
@@ -550,23 +346,6 @@ char* diskInfo::DecodeDescriptorString(const unsigned char* descriptor, size_t s
   return dest;
 }
 
-uint32_t diskInfo::ReadAdapterValue() {
-  try {
-    AdapterQuery query(systemRoot_);
-    const auto adapters = query.Adapters();
-    if (!adapters || adapters->empty()) return 1;
-    for (const NetworkAdapter& adapter : *adapters) {
-      auto byte = [&adapter](size_t i) -> uint32_t {
-        return i < adapter.address.size() ? adapter.address[i] : 0;
-      };
-      const uint32_t value = byte(2) << 24 | byte(3) << 16 | byte(4) << 8 | byte(5);
-      if (value != 0) return value;
-    }
-  } catch (...) {
-  }
-  return 0;
-}
-
 void diskInfo::WriteDebugLineF(const char* label, const char* format, ...) {
   if (outputMode_ != 1 && outputMode_ != 2) return;
   char value[kTextSize];
@@ -579,29 +358,8 @@ void diskInfo::WriteDebugLineF(const char* label, const char* format, ...) {
 
 void diskInfo::WriteDebugLine(const char* label, const char* value) {
   if (outputMode_ != 1 && outputMode_ != 2) return;
-  char text[kTextSize];
-  std::snprintf(text, sizeof text, "%s : %s", label ? label : "", value ? value : "");
-  if (outputMode_ == 1) {
-    std::fprintf(stderr, "%s\n", text);
+  char text[kTextSize];  // a longer line is cut
+  if (std::snprintf(text, sizeof text, "%s : %s", label ? label : "", value ? value : "") < 0)
     return;
-  }
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char date[16], time[16];
-  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
-  std::strftime(time, sizeof time, "%H:%M:%S", &local);
-  // Without a folder the file goes to the current folder, never to the file system root.
-  std::string path = debugDirectory_;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += std::string("PII-") + date + ".log";
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  char line[kTextSize + 32];
-  const int n = std::snprintf(line, sizeof line, "\r\n%s> %s", time, text);
-  if (n > 0) {
-    ssize_t ignored = write(fd, line, std::min(static_cast<size_t>(n), sizeof line - 1));
-    (void)ignored;
-  }
-  close(fd);
+  EmitDebugText(text);
 }

@@ -1,4 +1,4 @@
-#include "platform/desktop_shortcut.h"
+#include "platform/desktop_shortcut_posix.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

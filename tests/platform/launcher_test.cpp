@@ -1,4 +1,5 @@
 #include "platform/launcher.h"
+#include "platform/launcher_posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/signature_check.h"
+#include "platform/signature_check_posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
