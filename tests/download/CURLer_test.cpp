@@ -1,6 +1,7 @@
 #include "download/CURLer.h"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -22,6 +23,8 @@ using test_support::LogOf;
 using test_support::TempDir;
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string Text(const ByteBuffer& buffer) { return std::string(buffer.begin(), buffer.end()); }
 
@@ -119,7 +122,9 @@ TEST(CURLerGet, RedirectLoopEnds) {
 // make the program read a local file or device, directly or by a redirect.
 TEST(CURLerGet, OnlyHttpAndHttpsAreFetched) {
   TempDir dir;
-  const std::string local = dir.Write("doc.xml", "<local/>");
+  // file:///tmp/... here, file:///C:/... on Windows.
+  const std::string generic = fs::path(dir.Write("doc.xml", "<local/>")).generic_string();
+  const std::string local = generic.front() == '/' ? generic : "/" + generic;
   HttpTestServer server;
   server.Route("/to-file", HttpReply::Redirect("file://" + local));
   server.Route("/other", HttpReply::Text("served"));
@@ -131,8 +136,12 @@ TEST(CURLerGet, OnlyHttpAndHttpsAreFetched) {
   for (const std::string& url : urls) {
     SCOPED_TRACE(url);
     ByteBuffer buffer;
-    EXPECT_EQ(ErrorOf([&] { curler.Get(url, buffer); }),
-              curler_messages::Code(CURLE_UNSUPPORTED_PROTOCOL));
+    // A libcurl built without the file protocol (Windows') finds a redirect to it malformed.
+    const std::string error = ErrorOf([&] { curler.Get(url, buffer); });
+    EXPECT_TRUE(
+        error == curler_messages::Code(CURLE_UNSUPPORTED_PROTOCOL) ||
+        (url == server.Url("/to-file") && error == curler_messages::Code(CURLE_URL_MALFORMAT)))
+        << error;
     EXPECT_EQ(Text(buffer).find("<local/>"), std::string::npos);
     double length = -2;
     LogOf([&] { length = curler.GetContentLength(url); });

@@ -3,10 +3,6 @@
 // what a file whose bytes differ from its digest costs.
 #include "download/DownloadKeeper.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -18,12 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include "DescriptorName.h"
 #include "DownloadRun.h"
 #include "HttpTestServer.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "download/DownloadMessages.h"
 #include "download/Sha256.h"
+#include "platform/file_access.h"
 #include "platform/stable_storage.h"
 
 using lf::DownloadKeeper;
@@ -31,14 +29,15 @@ using lf::FileCount;
 using lf::RecordKeeper;
 using lf::RecordWriter;
 using lf::Sha256;
+using lf::StableStorage;
+using lf::SystemStableStorage;
+using test_support::DescriptorName;
 using test_support::HttpReply;
 using test_support::HttpRequest;
 using test_support::HttpTestServer;
 using test_support::LogOf;
 using test_support::ReadFileText;
 using test_support::TempDir;
-using lf::StableStorage;
-using lf::SystemStableStorage;
 
 namespace {
 
@@ -65,14 +64,7 @@ class RecordingStorage : public StableStorage {
   };
 
   bool SyncData(int fd) override {
-    struct stat info {};
-    ::fstat(fd, &info);
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    Note({"data",
-          fs::read_symlink(link).filename().string(),
-          static_cast<uint64_t>(info.st_size),
-          {}});
+    Note({"data", DescriptorName(fd), static_cast<uint64_t>(lf::SizeOf(fd)), {}});
     return StableStorage::SyncData(fd);
   }
   bool WriteNew(const std::string& path, const std::string& bytes) override {

@@ -1,6 +1,8 @@
 // Reading back what the program logged while a piece of test code ran.
 #pragma once
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,8 +31,11 @@ std::vector<std::string> LogOf(Action action) {
     EXPECT_TRUE(logger.Open(path));
     action();
   }
+  // Read as text, as the log was written: on Windows each line ends in CR LF on disk.
+  std::ifstream in(path);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   std::vector<std::string> lines;
-  for (const std::string& line : Lines(ReadFileText(path))) {
+  for (const std::string& line : Lines(text)) {
     const size_t tag = line.find('[');
     lines.push_back(tag == std::string::npos ? line : line.substr(tag));
   }

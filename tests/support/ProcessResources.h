@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <ostream>
 
 namespace test_support {
@@ -11,17 +10,8 @@ struct ProcessResources {
   size_t descriptors = 0;
   size_t threads = 0;
 
-  static ProcessResources Now() {
-    ProcessResources now;
-    std::error_code error;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error))
-      ++now.descriptors;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error))
-      ++now.threads;
-    return now;
-  }
+  // Linux: the open descriptors and the threads; Windows: the open handles and the threads.
+  static ProcessResources Now();
 
   bool operator==(const ProcessResources& other) const {
     return descriptors == other.descriptors && threads == other.threads;
