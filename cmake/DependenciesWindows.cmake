@@ -5,6 +5,8 @@ if(NOT LANTERNFLY_WINDOWS_DEPS_PREFIX OR NOT EXISTS "${LANTERNFLY_WINDOWS_DEPS_P
   message(FATAL_ERROR "Pass -DLANTERNFLY_WINDOWS_DEPS_PREFIX=<the prefix that scripts/windows-deps prints>")
 endif()
 add_link_options(-static)
+# mingw-w64's time.h declares the POSIX localtime_r only when asked for it.
+add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L)
 
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)

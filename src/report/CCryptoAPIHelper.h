@@ -1,28 +1,30 @@
-// The cipher of the report envelope, on OpenSSL's libcrypto. It holds one context, the
-// imported RSA public key and two AES keys derived from one master key: one encrypts
-// (AES-CBC, PKCS #7 padding), the other keys an HMAC-SHA1 of the plaintext that Encrypt
-// appends after the ciphertext. The bytes produced are fixed, since the receiving service
-// decrypts them:
+// The cipher of the report envelope. It holds one context, the imported RSA public key and
+// two AES keys derived from one master key: one encrypts (AES-CBC, PKCS #7 padding), the other
+// keys an HMAC-SHA1 of the plaintext that Encrypt appends after the ciphertext. The bytes
+// produced are fixed, since the receiving service decrypts them:
 //   DeriveKey: H = SHA-1(master key, label length as 4 bytes little-endian, label bytes);
 //     key = first n bytes of SHA-1(H xor 64 x 0x36) followed by SHA-1(H xor 64 x 0x5C)
 //   EncryptWithImportedKey: RSA PKCS #1 v1.5, the output in little-endian byte order
 //   ImportKey: a 148-byte (for RSA-1024) PUBLICKEYBLOB: 8-byte blob header, "RSA1", bit
 //     length, public exponent, modulus in little-endian order
+// Linux builds it on OpenSSL's libcrypto (CCryptoAPIHelper_openssl.cpp), Windows on CryptoAPI
+// (CCryptoAPIHelper_win.cpp), where the key container is real: with kOptionMayCreateContainer
+// AcquireContext may create it, with kOptionDeleteContainer releasing the context deletes it.
 //
 // Failures come back as false and are reported as one text each to the report sink
-// (standard error unless replaced); nothing is thrown. The two Encrypt forms also set this
-// thread's LastError(). Not thread-safe: one object is used by one thread.
+// (standard error on Linux, the debugger output on Windows, unless replaced); nothing is
+// thrown. The two Encrypt forms also set this thread's LastError() (on Windows the system's
+// last error too). Not thread-safe: one object is used by one thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include <wx/string.h>
-
-#include "platform/openssl_holders.h"
 
 class CCryptoAPIHelper {
  public:
@@ -55,10 +57,11 @@ class CCryptoAPIHelper {
   CCryptoAPIHelper(const CCryptoAPIHelper&) = delete;
   CCryptoAPIHelper& operator=(const CCryptoAPIHelper&) = delete;
 
-  // Releases what is held, then makes a fresh context and keeps `containerName`. Key
-  // containers have no counterpart here: the name is only kept.
+  // Releases what is held, then makes a fresh context and keeps `containerName`. On Linux key
+  // containers have no counterpart: the name is only kept.
   bool AcquireContext(const wxString& containerName);
-  // Drops every key and the context; true (nothing here can fail to release).
+  // Drops every key and the context (`flags` go to the system's release); the release's
+  // result, true when nothing was held. On Linux always true.
   bool ReleaseContext(int flags);
 
   // Reads a PUBLICKEYBLOB of an RSA key-exchange key. Needs a context.
@@ -94,37 +97,42 @@ class CCryptoAPIHelper {
   // The platform name of a code ("NTE_BAD_KEY", ...), or "Unknown".
   static const char* ErrorName(uint32_t code);
 
-  // Where the diagnostic texts go; standard error when unset.
+  // Where the diagnostic texts go; when unset, standard error on Linux and the debugger output
+  // on Windows.
   void SetReportSink(ReportSink sink) { sink_ = std::move(sink); }
 
-  bool HasContext() const { return provider_; }
-  bool HasImportedKey() const { return importedKey_ != nullptr; }
+  bool HasContext() const;
+  bool HasImportedKey() const;
   bool IvSet() const { return ivSet_; }
   const std::optional<wxString>& ContainerName() const { return containerName_; }
 
  private:
-  struct DerivedKey {
-    bool valid = false;
-    std::vector<unsigned char> bytes;
-  };
+  struct State;  // the library's handles and key material; each side defines it
+
+  static bool ValidKeyLength(size_t length);
+  // 0 for a PUBLICKEYBLOB of an RSA key-exchange key that this class accepts, else the code of
+  // the first fault (both sides check by hand, so that they refuse the same blobs).
+  static uint32_t PublicKeyBlobFault(const unsigned char* blob, size_t length);
+  static void KeepLastError(uint32_t code);
+  // Hands LastError() to the system's own last-error value where there is one.
+  static void PublishLastError();
+  static void DefaultReport(const wxString& line);
 
   void Report(const wxString& text) const;
   void ReportError(const char* text, uint32_t code) const;
-  void ReportOpenSslErrors() const;
   void ReportCaught(const char* operation) const noexcept;
+  // The refusals shared by both Encrypt forms before any work: key, buffer, size, IV.
+  bool EncryptAllowed(const unsigned char* buffer, size_t bufferSize, size_t plaintextLength) const;
+  bool HasEncryptionKey() const;
   void DestroyEncryptionKey();
   void DestroyAuthenticationKey();
   bool EncryptInPlace(unsigned char* buffer, size_t bufferSize, size_t plaintextLength,
                       size_t& resultLength);
 
-  bool provider_ = false;
-  lf::openssl::Key importedKey_;
-  DerivedKey encryptionKey_;
-  DerivedKey authenticationKey_;
+  std::unique_ptr<State> state_;
   std::optional<wxString> containerName_;
   bool ivSet_ = false;
   int options_;
   int providerIndex_ = -1;
-  unsigned char iv_[kIvSize] = {};
   ReportSink sink_;
 };

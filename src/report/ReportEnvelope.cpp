@@ -1,8 +1,5 @@
 #include "report/ReportEnvelope.h"
 
-#include <openssl/crypto.h>
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -84,12 +81,12 @@ wxString ReportEnvelope::ToBase64(const unsigned char* bytes, size_t count) {
 bool ReportEnvelope::EncryptReport(const wxString& message, std::string& envelope) {
   std::vector<unsigned char> messageKey;
   try {
-    struct Cleanse {
+    struct Wipe {
       std::vector<unsigned char>& key;
-      ~Cleanse() {
-        if (!key.empty()) OPENSSL_cleanse(key.data(), key.size());
+      ~Wipe() {
+        if (!key.empty()) Cleanse(key.data(), key.size());
       }
-    } cleanse{messageKey};
+    } wipe{messageKey};
 
     messageKey.resize(kMessageKeySize);
     if (keyConstant_.size() < kMessageKeySize) return Warn(kInitializeKey), false;
@@ -103,7 +100,7 @@ bool ReportEnvelope::EncryptReport(const wxString& message, std::string& envelop
       return Warn(kSaltOfKey), false;
     }
     const size_t hashed = std::min(Utf16Length(message), bytes.size());
-    if (!SHA1(reinterpret_cast<const unsigned char*>(bytes.data()), hashed,
+    if (!Sha1(reinterpret_cast<const unsigned char*>(bytes.data()), hashed,
               messageKey.data() + kKeyConstantUsed))
       return Warn(kSaltOfKey), false;
 

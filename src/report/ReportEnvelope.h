@@ -7,7 +7,8 @@
 //   B = base64 of the ciphertext followed by the 20-byte HMAC of the message bytes
 //
 // The values (public key blob in base64, key constant, IV, key container name) come from the
-// build settings. Owner: the report protocol, on the user-interface thread only; one object
+// build settings. The digest is OpenSSL's on Linux (ReportEnvelope_openssl.cpp) and CryptoAPI's
+// on Windows (ReportEnvelope_win.cpp); base64 is our own on both. Owner: the report protocol, on the user-interface thread only; one object
 // serves every report of the program's life. Nothing here throws: failures are logged
 // (InitReportKey at the error level, EncryptReport at the warning level) and returned.
 #pragma once
@@ -48,6 +49,11 @@ class ReportEnvelope {
   static std::string MessageBytes(const wxString& message);
 
  private:
+  // The 20-byte SHA-1 digest of `count` bytes into `digest`; false when the library fails.
+  static bool Sha1(const unsigned char* bytes, size_t count, unsigned char* digest);
+  // Overwrites key material so that no copy outlives its use.
+  static void Cleanse(unsigned char* bytes, size_t count);
+
   std::string publicKeyText_;
   std::string keyConstant_;
   std::string iv_;

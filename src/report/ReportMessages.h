@@ -29,6 +29,25 @@ inline constexpr const char* kInvalidSeedResult = "Invalid seed result";
 inline constexpr const char* kIntervalClamped =
     "Report interval %lld s is out of range, using %lld s";
 
+// Why a POST over WinHTTP failed, with the system's error code: kept with the client for a
+// debugger, never logged (the report protocol logs its own line).
+inline constexpr const char* kFailedOpen = "FAILED WinHttpOpen[%d]";
+inline constexpr const char* kFailedQueryOption = "FAILED WinHttpQueryOption[%d]";
+inline constexpr const char* kFailedSetTimeouts = "FAILED WinHttpSetTimeouts[%d]";
+inline constexpr const char* kFailedConnect = "FAILED WinHttpConnect[%d]";
+inline constexpr const char* kFailedOpenRequest = "FAILED WinHttpOpenRequest[%d]";
+inline constexpr const char* kFailedSetOption = "FAILED WinHttpSetOption[%d]";
+inline constexpr const char* kFailedSendRequest = "FAILED WinHttpSendRequest[%d]";
+inline constexpr const char* kFailedReceiveResponse = "FAILED WinHttpReceiveResponse[%d]";
+inline constexpr const char* kFailedQueryHeaders = "FAILED WinHttpQueryHeaders[%d]";
+inline constexpr const char* kFailedQueryDataAvailable = "FAILED WinHttpQueryDataAvailable[%d]";
+inline constexpr const char* kFailedReadData = "FAILED WinHttpReadData[%d]";
+// A body shorter than its Content-Length: the bytes received, then the length promised.
+inline constexpr const char* kFailedShortBody = "FAILED Response body is %llu of %llu bytes";
+inline constexpr const char* kFailedUnexpected =
+    "RequestResponse() Unexpected Exception Occurred [%d]";
+inline constexpr const char* kCombineStringError = "CombineString Error";
+
 // Result messages of the end report.
 inline constexpr const char* kSuccess = "success";
 inline constexpr const char* kCanceled = "canceled";

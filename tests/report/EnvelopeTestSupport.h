@@ -1,12 +1,11 @@
 // Test-side helpers for the report cipher and envelope: hex and base64 conversions and the
-// receiving side's operations written straight on OpenSSL, independent of the code under test.
+// receiving side's operations, independent of the code under test. The primitives are the
+// system's cryptography library called directly (EnvelopeTestSupport_openssl.cpp: OpenSSL;
+// EnvelopeTestSupport_win.cpp: CryptoAPI's decryption calls, which the cipher does not use, and
+// an HMAC built here from SHA-1); the envelope is taken apart in EnvelopeTestSupport.cpp.
 #pragma once
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
-
-#include <cstdio>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -40,18 +39,6 @@ inline Bytes Range(unsigned first, size_t count) {
   return out;
 }
 
-inline Bytes FromBase64(const std::string& text) {
-  if (text.empty() || text.size() % 4 != 0) return {};
-  Bytes out(text.size() / 4 * 3);
-  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  if (n < 0) return {};
-  size_t size = static_cast<size_t>(n);
-  for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) --size;
-  out.resize(size);
-  return out;
-}
-
 // The published demo report settings (demo/keys, cmake/Settings.cmake), fixed here so that the
 // tests do not depend on the values a build was configured with.
 inline constexpr char kDemoPublicKey[] =
@@ -72,52 +59,48 @@ inline BuildSettings DemoSettings() {
   return settings;
 }
 
-// The 148-byte demo public key blob.
-inline Bytes PublicKeyBlob() { return FromBase64(kDemoPublicKey); }
-
 inline std::string DemoPrivateKeyPath() {
   return std::string(LF_SOURCE_DIR) + "/demo/keys/demo-report-private.pem";
 }
 
+// Standard base64 with "=" padding, no line breaks; empty for text that is not.
+Bytes FromBase64(const std::string& text);
+
+// The 148-byte demo public key blob.
+inline Bytes PublicKeyBlob() { return FromBase64(kDemoPublicKey); }
+
 // RSA PKCS #1 v1.5 decryption with the demo private key; `wrapped` in little-endian order as
 // the cipher produces it. Empty on failure.
-inline Bytes RsaUnwrap(const Bytes& wrapped) {
-  FILE* file = std::fopen(DemoPrivateKeyPath().c_str(), "r");
-  if (!file) return {};
-  EVP_PKEY* key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
-  std::fclose(file);
-  if (!key) return {};
-  Bytes bigEndian(wrapped.rbegin(), wrapped.rend());
-  Bytes out(static_cast<size_t>(EVP_PKEY_get_size(key)));
-  size_t outLength = out.size();
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-  const bool ok =
-      ctx && EVP_PKEY_decrypt_init(ctx) > 0 &&
-      EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0 &&
-      EVP_PKEY_decrypt(ctx, out.data(), &outLength, bigEndian.data(), bigEndian.size()) > 0;
-  EVP_PKEY_CTX_free(ctx);
-  EVP_PKEY_free(key);
-  if (!ok) return {};
-  out.resize(outLength);
-  return out;
-}
+Bytes RsaUnwrap(const Bytes& wrapped);
 
-// AES-CBC decryption with PKCS #7 padding; empty on failure.
-inline Bytes AesCbcDecrypt(const Bytes& key, const Bytes& iv, const Bytes& cipherText) {
-  const EVP_CIPHER* cipher = key.size() == 32   ? EVP_aes_256_cbc()
-                             : key.size() == 24 ? EVP_aes_192_cbc()
-                                                : EVP_aes_128_cbc();
-  Bytes out(cipherText.size() + 16);
-  int n1 = 0, n2 = 0;
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  const bool ok = ctx && EVP_DecryptInit_ex(ctx, cipher, nullptr, key.data(), iv.data()) == 1 &&
-                  EVP_DecryptUpdate(ctx, out.data(), &n1, cipherText.data(),
-                                    static_cast<int>(cipherText.size())) == 1 &&
-                  EVP_DecryptFinal_ex(ctx, out.data() + n1, &n2) == 1;
-  EVP_CIPHER_CTX_free(ctx);
-  if (!ok) return {};
-  out.resize(static_cast<size_t>(n1 + n2));
-  return out;
-}
+// AES-CBC decryption (the key's length picks AES-128, -192 or -256) with PKCS #7 padding;
+// empty on failure.
+Bytes AesCbcDecrypt(const Bytes& key, const Bytes& iv, const Bytes& cipherText);
+
+Bytes Sha1(const unsigned char* data, size_t size);
+Bytes HmacSha1(const Bytes& key, const unsigned char* data, size_t size);
+
+// The sender's key derivation, written out as the receiving side would: SHA-1 of the master
+// key, the label length (with its zero byte) as 4 bytes little-endian and the label with its
+// zero byte; then the 0x36/0x5C expansion, cut to the master key's length.
+Bytes DeriveEnvelopeKey(const Bytes& master, const std::string& label);
+
+// The envelope's three pieces: the key block's length, the key block (the wrapped message key)
+// and the sealed body (the encrypted message and its HMAC).
+struct Parts {
+  std::string length, keyBlock, sealedBody;
+};
+Parts Split(const std::string& envelope);
+
+// One envelope opened with the demo private key, key constant and IV.
+struct Opened {
+  bool ok = false;      // unwrapped, decrypted, and key prefix, HMAC and digest as the sender's
+  std::string error;    // why not, when !ok
+  Bytes messageKey;     // the unwrapped message key
+  std::string message;  // the decrypted message bytes
+  Bytes hmac;           // the 20 bytes behind the ciphertext
+  Bytes expectedHmac;   // HMAC-SHA1 of the message under the derived authentication key
+};
+Opened Open(const std::string& envelope);
 
 }  // namespace envelope_test

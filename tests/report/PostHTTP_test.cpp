@@ -1,11 +1,11 @@
 #include "report/PostHTTP.h"
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/utils.h>
 
 #include "HttpTestServer.h"
 
@@ -21,18 +21,19 @@ constexpr char kUntouched[] = "untouched";
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
+    wxString old;
+    if (wxGetEnv(name, &old)) old_ = old.ToStdString();
     if (value) {
-      setenv(name, value->c_str(), 1);
+      wxSetEnv(name, *value);
     } else {
-      unsetenv(name);
+      wxUnsetEnv(name);
     }
   }
   ~ScopedEnv() {
     if (old_) {
-      setenv(name_, old_->c_str(), 1);
+      wxSetEnv(name_, *old_);
     } else {
-      unsetenv(name_);
+      wxUnsetEnv(name_);
     }
   }
 
@@ -178,38 +179,55 @@ TEST_F(PostHTTPTest, AServerThatFallsSilentEndsTheRequest) {
   }
 }
 
-TEST_F(PostHTTPTest, TheSchemeHttpsInAnyCaseUsesTls) {
-  struct Case {
-    const char* name;
-    HttpTestServer::Transport transport;
-    const char* scheme;
-    bool trust;
-    bool ok;
-  };
+struct SchemeCase {
+  const char* name;
+  HttpTestServer::Transport transport;
+  const char* scheme;
+  bool trust;
+  bool ok;
+};
+
+void PostWithScheme(const SchemeCase& c) {
   using T = HttpTestServer::Transport;
-  const std::vector<Case> cases = {
-      {"https to a trusted TLS server", T::Tls, "https", true, true},
-      {"https to an untrusted TLS server", T::Tls, "https", false, false},
+  HttpTestServer server(c.transport);
+  server.Route("/t", HttpReply::Text("answer"));
+  PostHTTP client;
+  if (c.trust && c.transport == T::Tls) client.TrustCertificates(server.CertificatePem());
+  const std::string url =
+      std::string(c.scheme) + "://127.0.0.1:" + std::to_string(server.Port()) + "/t";
+  std::string response = kUntouched;
+  EXPECT_EQ(client.Post(url, "{}", response), c.ok);
+  EXPECT_EQ(response, c.ok ? "answer" : kUntouched);
+  if (c.ok) {
+    EXPECT_EQ(server.RequestCount(), 1u);
+  }
+}
+
+// Without a TLS server: a request that asks for TLS fails against a plain one.
+TEST_F(PostHTTPTest, TheSchemeHttpsInAnyCaseNeverGoesInTheClear) {
+  using T = HttpTestServer::Transport;
+  const std::vector<SchemeCase> cases = {
       {"https to a plain server", T::Plain, "https", true, false},
-      {"HTTPS in capitals to a TLS server", T::Tls, "HTTPS", true, true},
-      {"Https mixed case to a TLS server", T::Tls, "Https", true, true},
       {"HTTPS in capitals never goes in the clear", T::Plain, "HTTPS", false, false},
       {"HTTP in capitals", T::Plain, "HTTP", false, true},
   };
-  for (const Case& c : cases) {
+  for (const SchemeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpTestServer server(c.transport);
-    server.Route("/t", HttpReply::Text("answer"));
-    PostHTTP client;
-    if (c.trust && c.transport == T::Tls) client.TrustCertificates(server.CertificatePem());
-    const std::string url =
-        std::string(c.scheme) + "://127.0.0.1:" + std::to_string(server.Port()) + "/t";
-    std::string response = kUntouched;
-    EXPECT_EQ(client.Post(url, "{}", response), c.ok);
-    EXPECT_EQ(response, c.ok ? "answer" : kUntouched);
-    if (c.ok) {
-      EXPECT_EQ(server.RequestCount(), 1u);
-    }
+    PostWithScheme(c);
+  }
+}
+
+TEST_F(PostHTTPTest, TheSchemeHttpsInAnyCaseUsesTls) {
+  using T = HttpTestServer::Transport;
+  const std::vector<SchemeCase> cases = {
+      {"https to a trusted TLS server", T::Tls, "https", true, true},
+      {"https to an untrusted TLS server", T::Tls, "https", false, false},
+      {"HTTPS in capitals to a TLS server", T::Tls, "HTTPS", true, true},
+      {"Https mixed case to a TLS server", T::Tls, "Https", true, true},
+  };
+  for (const SchemeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PostWithScheme(c);
   }
 }
 
@@ -258,6 +276,61 @@ TEST_F(PostHTTPTest, RedirectsKeepThePostAndItsBody) {
       for (const HttpRequest& request : requests) EXPECT_NE(request.Path(), "/seed");
     }
   }
+}
+
+// Every form of Location a server may send ends at the same resource.
+TEST_F(PostHTTPTest, RedirectLocationsAbsoluteAndRelative) {
+  HttpTestServer server;
+  server.Route("/dir/seed", HttpReply::Text("arrived"));
+  const std::string authority = "127.0.0.1:" + std::to_string(server.Port());
+  const struct {
+    const char* name;
+    std::string location;
+  } cases[] = {
+      {"absolute", "http://" + authority + "/dir/seed?x=1"},
+      {"without a scheme", "//" + authority + "/dir/seed?x=1"},
+      {"absolute path", "/dir/seed?x=1"},
+      {"relative path", "seed?x=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.Route("/dir/moved", HttpReply::Redirect(c.location, 308));
+    PostHTTP client;
+    std::string response;
+    ASSERT_TRUE(client.Post(server.Url("/dir/moved?from=1"), "{}", response));
+    EXPECT_EQ(response, "arrived");
+    const std::vector<HttpRequest> requests = server.Requests();
+    EXPECT_EQ(requests.back().target, "/dir/seed?x=1");
+    EXPECT_EQ(requests.back().body, "{}");
+  }
+}
+
+// A redirect to another server, and a later POST on the same object to another server, each
+// reach the server that their URL names.
+TEST_F(PostHTTPTest, EachRequestGoesToTheServerOfItsUrl) {
+  HttpTestServer first;
+  HttpTestServer second;
+  first.Route("/seed", HttpReply::Text("first"));
+  first.Route("/moved", HttpReply::Redirect(second.Url("/seed"), 307));
+  second.Route("/seed", HttpReply::Text("second"));
+  PostHTTP client;
+  const struct {
+    std::string url;
+    const char* answer;
+  } steps[] = {
+      {first.Url("/seed"), "first"},
+      {first.Url("/moved"), "second"},
+      {first.Url("/seed"), "first"},
+      {second.Url("/seed"), "second"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.url);
+    std::string response;
+    ASSERT_TRUE(client.Post(step.url, "{}", response));
+    EXPECT_EQ(response, step.answer);
+  }
+  EXPECT_EQ(first.RequestCount(), 3u);
+  EXPECT_EQ(second.RequestCount(), 2u);
 }
 
 TEST_F(PostHTTPTest, RedirectsBetweenTransports) {

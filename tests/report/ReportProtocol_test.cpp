@@ -10,7 +10,6 @@
 #include <wx/datetime.h>
 #include <wx/utils.h>
 
-#include "EnvelopeOpener.h"
 #include "EnvelopeTestSupport.h"
 #include "HttpTestServer.h"
 #include "LogCapture.h"
@@ -81,9 +80,6 @@ class ReportProtocolTest : public testing::Test {
     settings_.descriptionModulus = 9973;
     clock_.localNow = [this] { return localTime_; };
     clock_.steadyMs = [this] { return steadyMs_; };
-    std::string error;
-    opener_ = EnvelopeOpener::Create(DemoPrivateKeyPath(), kDemoKeyConstant, kDemoIv, error);
-    EXPECT_TRUE(opener_) << error;
   }
 
   std::unique_ptr<ReportProtocol> MakeProtocol() {
@@ -110,7 +106,7 @@ class ReportProtocolTest : public testing::Test {
       one.type = requests[i].Path().substr(1);
       one.body = requests[i].body;
       if (one.type != "getseedkey") {
-        const OpenedEnvelope opened = opener_->Open(Parse(one.body)["seed"].asString());
+        const Opened opened = Open(Parse(one.body)["seed"].asString());
         EXPECT_TRUE(opened.ok) << one.type << ": " << opened.error;
         one.message = opened.message;
         one.json = Parse(opened.message);
@@ -133,7 +129,6 @@ class ReportProtocolTest : public testing::Test {
   ReportProtocol::Clock clock_;
   ReportProtocol::LocalTime localTime_{2024, 1, 15, 13, 45, 30, 123};
   int64_t steadyMs_ = 0;
-  std::unique_ptr<EnvelopeOpener> opener_;
 
  private:
   std::mutex mutex_;
