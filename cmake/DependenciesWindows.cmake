@@ -19,12 +19,13 @@ find_package(jsoncpp CONFIG REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 
 # Cryptography is CryptoAPI (advapi32, with crypt32's base64); the platform services call the
-# shell, COM, the IP helper, the trust provider and WinHTTP.
+# shell, COM, the IP helper, the trust provider, WinHTTP and the native file calls (opening a
+# name relative to its folder's handle, as openat does on Linux).
 add_library(lf_crypto INTERFACE)
 target_link_libraries(lf_crypto INTERFACE advapi32 crypt32)
 add_library(lf_system INTERFACE)
 target_link_libraries(lf_system INTERFACE advapi32 crypt32 shell32 shlwapi ole32 uuid iphlpapi
-                      wintrust winhttp)
+                      wintrust winhttp ntdll)
 
 # wx-config of the prefix answers for the MSW port; the search would find the build machine's.
 set(wxWidgets_CONFIG_EXECUTABLE "${LANTERNFLY_WINDOWS_DEPS_PREFIX}/bin/wx-config" CACHE FILEPATH "" FORCE)

@@ -1,7 +1,5 @@
 #include "install/BlockWriter.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <system_error>
 
@@ -14,18 +12,6 @@ namespace {
 // Below this a file is written by the caller: four blocks are about the longest a hand-over
 // to the other thread and the wait for its end take to pay off.
 constexpr uint64_t kThreadedFrom = 4 * BlockWriter::kBlockSize;
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = ENOSPC;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -95,7 +81,7 @@ bool BlockWriter::End() {
       callerSleeps_ = false;
     }
   }
-  const bool closed = ::close(fd_) == 0;
+  const bool closed = Close(fd_);
   if (!closed && error_ == 0) error_ = errno;
   fd_ = -1;
   return closed && !failed_;

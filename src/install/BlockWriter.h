@@ -54,6 +54,9 @@ class BlockWriter {
 
   void Run();
   void Write(const char* data, size_t size);
+  // The system's side: all of `data` into `fd`, and its close; false with errno set.
+  static bool WriteAll(int fd, const char* data, size_t size);
+  static bool Close(int fd);
 
   std::unique_ptr<char[]> blocks_;
   size_t sizes_[kDepth] = {};

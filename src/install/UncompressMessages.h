@@ -47,6 +47,10 @@ inline constexpr const char* kWhyLinkAbsolute = "absolute target";
 inline constexpr const char* kWhyLinkZeroByte = "target holds a zero byte";
 inline constexpr const char* kWhyLinkEscapes = "target outside the folder";
 inline constexpr const char* kWhyLinkFolderInTheWay = "a folder has its name";
+inline constexpr const char* kWhyLinkNotMade = "links are not made on Windows";
+// An entry whose name this system cannot hold (on Windows: a device name, a stream, a
+// trailing dot or blank, ...), logged with kCreateFile.
+inline constexpr const char* kWhyNameNotHeld = "a name this system cannot hold";
 
 // Joining numbered volumes; followed by the volume's path.
 inline constexpr const char* kJoinOpen = "Fail to open volume for joining : ";

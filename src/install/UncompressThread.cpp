@@ -1,10 +1,5 @@
 #include "install/UncompressThread.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -22,7 +17,6 @@
 #include "install/VolumeJoin.h"
 #include "install/ZipEntryName.h"
 #include "install/ZipOpen.h"
-#include "platform/unique_fd.h"
 
 using lf::ApplyZip64Field;
 using lf::BlockWriter;
@@ -30,7 +24,6 @@ using lf::EntryDataStart;
 using lf::ExtractFolder;
 using lf::IsEmptyZip;
 using lf::OpenZip;
-using lf::UniqueFd;
 using lf::VolumeReader;
 
 const int ID_UNCOMPRESS_STATUS = wxNewEventType();
@@ -44,25 +37,22 @@ namespace {
 // smaller blocks cost more system calls.
 constexpr size_t kBufferSize = BlockWriter::kBlockSize;
 constexpr unsigned kNameBufferSize = 1024;
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
+// The longest link target read: PATH_MAX on Linux.
+constexpr uint64_t kLinkTargetLimit = 4096;
 
 class Zip {
  public:
-  explicit Zip(unzFile zip) : zip_(zip) {}
+  explicit Zip(const std::vector<std::string>& volumes) : zip_(OpenZip(volumes, &stream_)) {}
   ~Zip() {
     if (zip_ != nullptr) unzClose(zip_);
   }
   Zip(const Zip&) = delete;
   Zip& operator=(const Zip&) = delete;
   unzFile Get() const { return zip_; }
+  const lf::ZipStream* Stream() const { return stream_; }
 
  private:
+  const lf::ZipStream* stream_ = nullptr;  // declared before zip_: OpenZip sets it
   unzFile zip_;
 };
 
@@ -73,7 +63,7 @@ struct EntryName {
   std::string shown;  // the whole name as UTF-8, for the log
   bool nameTooLong = false;
   bool link = false;
-  std::optional<mode_t> mode;  // permission bits, when the archive keeps them
+  std::optional<unsigned> mode;  // permission bits, when the archive keeps them
 };
 
 bool MadeOnUnix(const unz_file_info64& info) {
@@ -86,25 +76,26 @@ bool IsSymlink(const unz_file_info64& info) {
 }
 
 // Read, write and execute bits only: an archive never makes a set-id or sticky file.
-std::optional<mode_t> UnixMode(const unz_file_info64& info) {
+std::optional<unsigned> UnixMode(const unz_file_info64& info) {
   const unsigned long attributes = info.external_fa >> 16;
   if (!MadeOnUnix(info) || attributes == 0) return std::nullopt;
-  return static_cast<mode_t>(attributes & 0777);
+  return static_cast<unsigned>(attributes & 0777);
 }
 
 enum class EntryRead { kRead, kNoHeader, kBadZip64 };
 
 // Reads the current entry's information and name. `extra` is room for the entry's extra field,
 // which may tell the name's encoding and the sizes and offset of an entry beyond 4 GiB.
-EntryRead ReadEntry(unzFile zip, std::vector<char>& extra, unz_file_info64* info, EntryName* entry,
-                    std::optional<uint64_t>* localHeader) {
+EntryRead ReadEntry(const Zip& zip, std::vector<char>& extra, unz_file_info64* info,
+                    EntryName* entry, std::optional<uint64_t>* localHeader) {
   char name[kNameBufferSize + 1] = {};
   extra.resize(0xFFFF);
   *entry = {};
-  if (unzGetCurrentFileInfo64(zip, info, name, kNameBufferSize, extra.data(),
+  if (unzGetCurrentFileInfo64(zip.Get(), info, name, kNameBufferSize, extra.data(),
                               static_cast<uLong>(extra.size()), nullptr, 0) != UNZ_OK) {
     return EntryRead::kNoHeader;
   }
+  lf::RestoreStoredSizes(zip.Stream(), info);
   const std::string_view extraField(extra.data(),
                                     std::min<size_t>(info->size_file_extra, extra.size()));
   // The name ends at its first zero byte.
@@ -295,7 +286,7 @@ wxThread::ExitCode UncompressThread::Entry() {
         failed = true;  // kept for a later attempt or a look by hand
         continue;
       }
-      if (!keepArchives_) ::unlink(archive.path.c_str());
+      if (!keepArchives_) lf::volume_join::Remove(archive.path);
     }
   } catch (const stop_error&) {
     status_->code = STATUS_UNCOMPRESS_STOPPED;
@@ -320,7 +311,7 @@ bool UncompressThread::JoinVolumes(Archive& archive) {
 
 uint64_t UncompressThread::ExtractedSize(const Archive& archive) {
   if (IsEmptyZip(archive.volumes)) return 0;
-  Zip zip(OpenZip(archive.volumes));
+  Zip zip(archive.volumes);
   if (zip.Get() == nullptr) {
     Logger::ErrorLog(uncompress_messages::kSizeOpen);
     return 0;
@@ -336,14 +327,15 @@ uint64_t UncompressThread::ExtractedSize(const Archive& archive) {
     unz_file_info64 info;
     EntryName entry;
     std::optional<uint64_t> localHeader;
-    const EntryRead read = ReadEntry(zip.Get(), extra, &info, &entry, &localHeader);
+    const EntryRead read = ReadEntry(zip, extra, &info, &entry, &localHeader);
     if (read == EntryRead::kNoHeader) {
       Logger::ErrorLog(uncompress_messages::kSizeEntryInfo);
       break;
     }
     if (read == EntryRead::kBadZip64) {
       Logger::ErrorLog(uncompress_messages::kSizeEntryInfo);
-    } else if (entry.path.safe && !entry.path.file.empty() && !entry.link) {
+    } else if (entry.path.safe && !entry.path.file.empty() && !entry.link &&
+               lf::zip_name::SystemHolds(entry.path)) {
       // Only what extraction writes counts, so that the progress of a complete extraction
       // reaches the total.
       size += info.uncompressed_size;
@@ -363,7 +355,7 @@ void LogEntry(const char* text, const std::string& name, const std::string& why)
 // write permission would refuse them.
 struct FolderMode {
   std::vector<std::string> segments;
-  mode_t mode;
+  unsigned mode;
 };
 
 // The entry the archive is at, as read from its central header.
@@ -385,7 +377,7 @@ bool ExtractLink(unzFile zip, const unz_file_info64& info, const EntryName& entr
   std::string why;
   if (!entry.path.safe || entry.path.file.empty()) {
     why = uncompress_messages::kWhyLinkOutside;
-  } else if (info.uncompressed_size >= PATH_MAX) {
+  } else if (info.uncompressed_size >= kLinkTargetLimit) {
     why = uncompress_messages::kWhyLinkTooLong;
   } else if (const auto read = ReadLinkTarget(zip, info)) {
     target = *read;
@@ -408,9 +400,14 @@ bool ExtractLink(unzFile zip, const unz_file_info64& info, const EntryName& entr
 // the writer) made once.
 class UncompressThread::ArchiveExtraction {
  public:
-  ArchiveExtraction(UncompressThread& thread, const VolumeReader& reader, unzFile zip,
+  ArchiveExtraction(UncompressThread& thread, const VolumeReader& reader, const Zip& zip,
                     const std::string& folder)
-      : thread_(thread), reader_(reader), zip_(zip), folders_(folder), in_(kBufferSize) {}
+      : thread_(thread),
+        reader_(reader),
+        archive_(zip),
+        zip_(zip.Get()),
+        folders_(folder),
+        in_(kBufferSize) {}
 
   // True when every entry was extracted or rightly passed over.
   bool Run(ZPOS64_T entries) {
@@ -434,7 +431,8 @@ class UncompressThread::ArchiveExtraction {
  private:
   EntryResult ExtractEntry(ZPOS64_T index) {
     ZipEntry entry;
-    const EntryRead read = ReadEntry(zip_, extra_, &entry.info, &entry.name, &entry.localHeader);
+    const EntryRead read =
+        ReadEntry(archive_, extra_, &entry.info, &entry.name, &entry.localHeader);
     if (read == EntryRead::kNoHeader) {
       // minizip cannot step past an entry whose header it could not read.
       LogEntry(uncompress_messages::kInfo, "#" + std::to_string(index + 1),
@@ -455,8 +453,11 @@ class UncompressThread::ArchiveExtraction {
                                                            : EntryResult::kFailed;
     }
     if (!name.path.safe) return EntryResult::kDone;
-    const int folder = folders_.Open(name.path.folders);
-    if (folder < 0) {
+    if (!lf::zip_name::SystemHolds(name.path)) {
+      LogEntry(uncompress_messages::kCreateFile, name.shown, uncompress_messages::kWhyNameNotHeld);
+      return EntryResult::kFailed;
+    }
+    if (!folders_.Open(name.path.folders)) {
       const int error = errno;
       LogEntry(uncompress_messages::kMakeDir, name.shown, Errno(error));
       // A link or file in the way spoils this entry only; anything else would fail them all.
@@ -467,16 +468,17 @@ class UncompressThread::ArchiveExtraction {
       if (name.mode) folderModes_.push_back({name.path.folders, *name.mode});
       return EntryResult::kDone;
     }
-    return ExtractFile(entry, folder);
+    return ExtractFile(entry);
   }
 
-  // Creates the entry's file in `folder` and writes its data; a damaged entry's file is removed.
-  EntryResult ExtractFile(const ZipEntry& entry, int folder) {
+  // Creates the entry's file in the folder just opened and writes its data; a damaged entry's
+  // file is removed.
+  EntryResult ExtractFile(const ZipEntry& entry) {
     const unz_file_info64& info = entry.info;
     const std::string& shown = entry.name.shown;
     const std::string& name = entry.name.path.file;
-    UniqueFd file(ExtractFolder::CreateFile(folder, name, entry.name.mode.value_or(0666)));
-    if (file.Get() < 0) {
+    const int file = folders_.OpenNewFile(name, entry.name.mode.value_or(0666));
+    if (file < 0) {
       const int error = errno;
       LogEntry(uncompress_messages::kCreateFile, shown, Errno(error));
       if (error == ELOOP || error == EISDIR || error == ETXTBSY) return EntryResult::kFailed;
@@ -484,35 +486,36 @@ class UncompressThread::ArchiveExtraction {
     }
     std::optional<uint64_t> data;
     if (CanRead(info)) data = FindData(zip_, reader_, entry.localHeader);
+    writer_.Begin(file, data ? info.uncompressed_size : 0);  // the writer owns the file now
     if (!data) {
+      writer_.End();
       LogEntry(
           uncompress_messages::kOpenEntry, shown,
           CanRead(info) ? uncompress_messages::kWhyLocalHeader : uncompress_messages::kWhyMethod);
       return EntryResult::kFailed;  // the file stays empty
     }
     std::string why;
-    const DataResult result = WriteData(info, file.Release(), *data, &why);
+    const DataResult result = WriteData(info, *data, &why);
     if (result == DataResult::kUnwritable) {
       LogEntry(uncompress_messages::kWriteFile, shown, Errno(writer_.Error()));
-      ::unlinkat(folder, name.c_str(), 0);
+      folders_.RemoveFile(name);
       return EntryResult::kFailedAll;  // a full disk fails every entry after this one too
     }
     if (result == DataResult::kUnreadable || writer_.Crc() != info.crc) {
       const bool crc = result != DataResult::kUnreadable;
       LogEntry(crc ? uncompress_messages::kCrcEntry : uncompress_messages::kReadEntry, shown,
                crc ? std::string(uncompress_messages::kWhyCrc) : why);
-      ::unlinkat(folder, name.c_str(), 0);  // no half or wrong file is left for a game to load
+      folders_.RemoveFile(name);  // no half or wrong file is left for a game to load
       return EntryResult::kFailed;
     }
     return EntryResult::kDone;
   }
 
-  // Copies the entry's data from `at` into `fd` (owned from here), counting the bytes written
-  // into the progress; unwritable also when the file could not be finished.
-  DataResult WriteData(const unz_file_info64& info, int fd, uint64_t at, std::string* why) {
+  // Copies the entry's data from `at` into the file the writer began, counting the bytes
+  // written into the progress; unwritable also when the file could not be finished.
+  DataResult WriteData(const unz_file_info64& info, uint64_t at, std::string* why) {
     Status& status = *thread_.status_;
     const uint64_t before = status.totalDownloaded;
-    writer_.Begin(fd, info.uncompressed_size);
     const DataResult result = CopyData(
         reader_, inflater_, at, info, in_, writer_, [this] { thread_.CheckStop(); },
         [&] {
@@ -535,6 +538,7 @@ class UncompressThread::ArchiveExtraction {
 
   UncompressThread& thread_;
   const VolumeReader& reader_;
+  const Zip& archive_;
   unzFile zip_;
   ExtractFolder folders_;
   Inflater inflater_;
@@ -547,7 +551,7 @@ class UncompressThread::ArchiveExtraction {
 bool UncompressThread::Extract(const Archive& archive) {
   const VolumeReader reader(archive.volumes);
   if (reader.IsOpen() && IsEmptyZip(reader)) return true;
-  Zip zip(OpenZip(archive.volumes));
+  Zip zip(archive.volumes);
   if (zip.Get() == nullptr || !reader.IsOpen()) {
     Logger::ErrorLog(uncompress_messages::kOpen);
     return false;
@@ -557,6 +561,6 @@ bool UncompressThread::Extract(const Archive& archive) {
     Logger::ErrorLog(uncompress_messages::kInfo);
     return false;
   }
-  ArchiveExtraction extraction(*this, reader, zip.Get(), FolderOf(archive.path));
+  ArchiveExtraction extraction(*this, reader, zip, ExtractFolder::FolderOf(archive.path));
   return extraction.Run(global.number_entry);
 }

@@ -16,11 +16,13 @@
 // totalDownloaded the bytes extracted so far. When an archive could not be extracted, the
 // completion's message is "E_UNEXPECTED" instead of the start text, and that archive is kept.
 //
-// What is written: an entry made on a Unix-like system keeps its read, write and execute bits
-// (never set-id or sticky bits; the umask applies), and its link when the link's relative
-// target stays inside the folder; other archives give files the default mode. Nothing is
-// written through a link. A damaged entry (checksum, inflate error, data cut short) is logged
-// with its name and reason, its partial file removed, and the next entry extracted; the
+// What is written: on Linux an entry made on a Unix-like system keeps its read, write and
+// execute bits (never set-id or sticky bits; the umask applies), and its link when the link's
+// relative target stays inside the folder; other archives give files the default mode. On
+// Windows the archive's modes are ignored and no link is made (each is logged as passed over).
+// Nothing is written through a link. A damaged entry (checksum, inflate error, data cut short)
+// is logged with its name and reason, its partial file removed, and the next entry extracted;
+// so is an entry whose name the system cannot hold (on Windows: "NUL", "a:b", "x." ...); the
 // archive then counts as failed. An archive of no entries extracts to nothing and succeeds.
 #pragma once
 

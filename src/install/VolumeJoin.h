@@ -24,4 +24,7 @@ enum class Result { kNothingToJoin, kJoined, kFailed };
 Result Join(const std::vector<std::string>& volumes, const std::function<void()>& checkpoint,
             std::string* error);
 
+// Deletes the archive or volume at `path`; a failure is ignored.
+void Remove(const std::string& path);
+
 }  // namespace lf::volume_join

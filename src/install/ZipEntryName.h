@@ -35,4 +35,10 @@ struct EntryPath {
 // names nothing.
 EntryPath Split(std::string_view name);
 
+// True when this system can hold every segment of `path` (from Split) as a name. Linux holds
+// them all; Windows refuses what it cannot hold or would read as something else: a stream
+// (":"), a trailing dot or blank, a device name ("NUL", "com1.txt"), the characters <>"|?*
+// and control characters, a name too long (lf::IsAllowedFileName).
+bool SystemHolds(const EntryPath& path);
+
 }  // namespace lf::zip_name

@@ -1,13 +1,11 @@
 #include "install/ZipOpen.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+
+#include "platform/file_access.h"
 
 namespace lf {
 
@@ -18,26 +16,40 @@ namespace {
 // read: a larger one would be mostly refilled for nothing on each jump between the two.
 constexpr size_t kCacheSize = 16 << 10;
 
-struct Concatenation {
-  explicit Concatenation(const std::vector<std::string>& volumes)
+}  // namespace
+
+// The volumes as one stream for minizip, with a cache for its small header reads.
+struct ZipStream {
+  explicit ZipStream(const std::vector<std::string>& volumes)
       : reader(volumes), cache(kCacheSize) {}
   VolumeReader reader;
   std::vector<char> cache;
   uint64_t cacheAt = 0;
   size_t cached = 0;
   uint64_t pos = 0;
+  uint64_t lastSet = 0;  // where the last seek from the start led
   bool failed = false;
+};
+
+namespace {
+
+// What OpenZip hands minizip as the file functions' opaque value.
+struct Opening {
+  const std::vector<std::string>* volumes;
+  const ZipStream* stream = nullptr;
 };
 
 voidpf ZCALLBACK ConcatOpen(voidpf opaque, const void* /*filename*/, int mode) {
   if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
-  auto c = std::make_unique<Concatenation>(*static_cast<const std::vector<std::string>*>(opaque));
+  auto* opening = static_cast<Opening*>(opaque);
+  auto c = std::make_unique<ZipStream>(*opening->volumes);
   if (!c->reader.IsOpen()) return nullptr;
+  opening->stream = c.get();
   return c.release();
 }
 
 uLong ZCALLBACK ConcatRead(voidpf, voidpf stream, void* buf, uLong size) {
-  auto* c = static_cast<Concatenation*>(stream);
+  auto* c = static_cast<ZipStream*>(stream);
   auto* out = static_cast<char*>(buf);
   uLong done = 0;
   while (done < size && c->pos < c->reader.Size()) {
@@ -64,13 +76,13 @@ uLong ZCALLBACK ConcatRead(voidpf, voidpf stream, void* buf, uLong size) {
 uLong ZCALLBACK ConcatWrite(voidpf, voidpf, const void*, uLong) { return 0; }
 
 ZPOS64_T ZCALLBACK ConcatTell(voidpf, voidpf stream) {
-  return static_cast<Concatenation*>(stream)->pos;
+  return static_cast<ZipStream*>(stream)->pos;
 }
 
 // minizip moves backwards with SEEK_CUR and an offset that wrapped around, as fseeko would
 // read it: the offset is taken as signed.
 long ZCALLBACK ConcatSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-  auto* c = static_cast<Concatenation*>(stream);
+  auto* c = static_cast<ZipStream*>(stream);
   const auto delta = static_cast<int64_t>(offset);
   int64_t base = 0;
   switch (origin) {
@@ -88,21 +100,22 @@ long ZCALLBACK ConcatSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   }
   if ((delta < 0 && base < -delta) || (delta > 0 && base > INT64_MAX - delta)) return -1;
   c->pos = static_cast<uint64_t>(base + delta);
+  if (origin == ZLIB_FILEFUNC_SEEK_SET) c->lastSet = c->pos;
   return 0;
 }
 
 int ZCALLBACK ConcatClose(voidpf, voidpf stream) {
-  delete static_cast<Concatenation*>(stream);
+  delete static_cast<ZipStream*>(stream);
   return 0;
 }
 
 int ZCALLBACK ConcatError(voidpf, voidpf stream) {
-  return static_cast<Concatenation*>(stream)->failed ? 1 : 0;
+  return static_cast<ZipStream*>(stream)->failed ? 1 : 0;
 }
 
 }  // namespace
 
-unzFile OpenZip(const std::vector<std::string>& volumes) {
+unzFile OpenZip(const std::vector<std::string>& volumes, const ZipStream** stream) {
   if (volumes.empty()) return nullptr;
   zlib_filefunc64_def functions;
   functions.zopen64_file = ConcatOpen;
@@ -112,18 +125,21 @@ unzFile OpenZip(const std::vector<std::string>& volumes) {
   functions.zseek64_file = ConcatSeek;
   functions.zclose_file = ConcatClose;
   functions.zerror_file = ConcatError;
-  // Only read while unzOpen2_64 runs: it opens the stream before it returns.
-  functions.opaque = const_cast<std::vector<std::string>*>(&volumes);
-  return unzOpen2_64(volumes[0].c_str(), &functions);
+  // Only used while unzOpen2_64 runs: it opens the stream before it returns.
+  Opening opening{&volumes};
+  functions.opaque = &opening;
+  unzFile zip = unzOpen2_64(volumes[0].c_str(), &functions);
+  if (stream != nullptr) *stream = zip != nullptr ? opening.stream : nullptr;
+  return zip;
 }
 
 VolumeReader::VolumeReader(const std::vector<std::string>& volumes) {
   for (const std::string& path : volumes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const off_t size = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : -1;
+    const int fd = OpenForReading(path);
+    const long long size = fd >= 0 ? SizeOf(fd) : -1;
     if (size < 0) {
-      if (fd >= 0) ::close(fd);
-      for (int open : fds_) ::close(open);
+      CloseFile(fd);
+      for (int open : fds_) CloseFile(open);
       fds_.clear();
       return;
     }
@@ -134,7 +150,7 @@ VolumeReader::VolumeReader(const std::vector<std::string>& volumes) {
 }
 
 VolumeReader::~VolumeReader() {
-  for (int fd : fds_) ::close(fd);
+  for (int fd : fds_) CloseFile(fd);
 }
 
 bool VolumeReader::ReadAt(uint64_t pos, char* data, size_t size) const {
@@ -145,8 +161,7 @@ bool VolumeReader::ReadAt(uint64_t pos, char* data, size_t size) const {
                      1;
     const uint64_t end = i + 1 < starts_.size() ? starts_[i + 1] : size_;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(size, end - pos));
-    const ssize_t n = ::pread(fds_[i], data, want, static_cast<off_t>(pos - starts_[i]));
-    if (n < 0 && errno == EINTR) continue;
+    const long long n = lf::ReadAt(fds_[i], data, want, pos - starts_[i]);
     if (n <= 0) return false;  // the file shrank
     pos += static_cast<uint64_t>(n);
     data += n;
@@ -189,6 +204,24 @@ bool ApplyZip64Field(std::string_view extra, unz_file_info64* info,
     if (data.size() - used >= 8) *localHeader = Le(data, used, 8);
     return true;
   }
+  return true;
+}
+
+// minizip reads an entry's central header from a seek to its start, and seeks only onwards from
+// there until it has read the header whole.
+bool RestoreStoredSizes(const ZipStream* stream, unz_file_info64* info) {
+  constexpr size_t kCentralHeaderSize = 46;
+  char header[kCentralHeaderSize];
+  if (stream == nullptr || !stream->reader.ReadAt(stream->lastSet, header, sizeof header)) {
+    return false;
+  }
+  const std::string_view bytes(header, sizeof header);
+  if (Le(bytes, 0, 4) != 0x02014b50 || Le(bytes, 16, 4) != info->crc ||
+      Le(bytes, 28, 2) != info->size_filename || Le(bytes, 30, 2) != info->size_file_extra) {
+    return false;
+  }
+  info->compressed_size = Le(bytes, 20, 4);
+  info->uncompressed_size = Le(bytes, 24, 4);
   return true;
 }
 

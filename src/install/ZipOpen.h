@@ -1,9 +1,9 @@
 // Opening a zip archive with minizip's 64-bit interface, from one file or from numbered
 // volumes read back to back without joining them, and reading the entries' data past minizip.
 //
-// minizip 1.1 walks the central directory well but takes an entry's sizes and local header
-// offset from the 32-bit fields only: an entry of 4 GiB or more (0xFFFFFFFF there, the real
-// value in the ZIP64 field) is mis-sized. The helpers below read those values and the data.
+// minizip 1.1 walks the central directory well but, on Linux, takes an entry's sizes and local
+// header offset from the 32-bit fields only: an entry of 4 GiB or more (0xFFFFFFFF there, the
+// real value in the ZIP64 field) is mis-sized. The helpers below read those values and the data.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +16,13 @@
 
 namespace lf {
 
-// Reads `volumes` (opened by their narrow names, for reading only) as one archive. Null on
-// failure. Close with unzClose.
-unzFile OpenZip(const std::vector<std::string>& volumes);
+// What minizip reads the volumes through (owned by minizip's handle, gone with unzClose).
+struct ZipStream;
+
+// Reads `volumes` (paths as the platform layer takes them, opened for reading only; minizip
+// never opens a file by name itself) as one archive. Null on failure. Close with unzClose.
+// `stream`, when given, gets what the handle reads through.
+unzFile OpenZip(const std::vector<std::string>& volumes, const ZipStream** stream = nullptr);
 
 class VolumeReader;
 
@@ -53,6 +57,14 @@ class VolumeReader {
 // too short for the sizes; without the field the 32-bit values stand.
 bool ApplyZip64Field(std::string_view extra, unz_file_info64* info,
                      std::optional<uint64_t>* localHeader);
+
+// Puts back into `info` the sizes as the entry's central header stores them (0xFFFFFFFF where
+// the ZIP64 field holds them), so that ApplyZip64Field starts from the same values everywhere:
+// minizip 1.1 reads that field itself where `unsigned long` has 32 bits (Windows), without
+// minding its length, and never where it has 64 (Linux). Call right after
+// unzGetCurrentFileInfo64 on the handle that reads through `stream`; false (and `info` as it
+// was) when the header there is not that entry's.
+bool RestoreStoredSizes(const ZipStream* stream, unz_file_info64* info);
 
 // Where the data of the entry whose local header is at `localHeader` begins; nothing when no
 // local header is there.

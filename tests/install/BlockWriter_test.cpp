@@ -1,8 +1,5 @@
 #include "install/BlockWriter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -17,15 +14,20 @@ using lf::BlockWriter;
 using test_support::ReadFileText;
 using test_support::TempDir;
 
+namespace block_writer_test {
+
+// Each system's descriptors (BlockWriter_posix_test.cpp, BlockWriter_win_test.cpp): a new file
+// at `path` open for writing; one whose every write fails (Linux: a full device; Windows: a file
+// open for reading only); whether `fd` is still open.
+int Create(const std::string& path);
+int AlwaysFailing(const TempDir& dir);
+bool IsOpen(int fd);
+
 namespace {
 
 uint32_t Crc(const std::string& bytes) {
   return static_cast<uint32_t>(
       crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
-}
-
-int Create(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 }
 
 // Hands `bytes` over in pieces of at most `piece` bytes; false when a Put failed.
@@ -73,7 +75,7 @@ TEST(BlockWriterTest, FilesOfEverySizeArriveWholeWithTheirCrc) {
   }
 }
 
-// A device that is always full: the failure reaches the caller, on both paths, and the next
+// A descriptor whose writes fail: the failure reaches the caller, on both paths, and the next
 // file is written again.
 TEST(BlockWriterTest, FailedWriteIsReportedAndTheNextFileStillWrites) {
   TempDir dir;
@@ -81,7 +83,7 @@ TEST(BlockWriterTest, FailedWriteIsReportedAndTheNextFileStillWrites) {
   for (const size_t size : {size_t{1000}, 50 * BlockWriter::kBlockSize}) {
     SCOPED_TRACE(size);
     const std::string bytes = test_support::NoiseBytes(size, 3);
-    writer.Begin(::open("/dev/full", O_WRONLY), size);
+    writer.Begin(AlwaysFailing(dir), size);
     EXPECT_FALSE(PutAll(writer, bytes, BlockWriter::kBlockSize));
     writer.Block();
     EXPECT_FALSE(writer.Put(1)) << "a Put after the failure is refused";
@@ -109,7 +111,8 @@ TEST(BlockWriterTest, WriterEndedMidFileKeepsWhatWasHandedOver) {
     ASSERT_TRUE(PutAll(writer, bytes, BlockWriter::kBlockSize));
   }
   EXPECT_TRUE(ReadFileText(path) == bytes);
-  EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the file is still open";
+  EXPECT_FALSE(IsOpen(fd)) << "the file is still open";
 }
 
 }  // namespace
+}  // namespace block_writer_test

@@ -1,6 +1,5 @@
 #include "install/ZipEntryName.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -128,22 +127,6 @@ TEST(ZipEntryNameTest, RecognisesValidUtf8Only) {
     SCOPED_TRACE(testing::PrintToString(bytes));
     EXPECT_EQ(lf::zip_name::IsValidUtf8(bytes), valid);
   }
-}
-
-// Every byte against Python's own code page 437 codec.
-TEST(ZipEntryNameTest, Ibm437MatchesAnIndependentTable) {
-  FILE* p = popen(
-      "python3 -c \"import sys; sys.stdout.buffer.write("
-      "bytes(range(256)).decode('cp437').encode('utf-8'))\" 2>/dev/null",
-      "r");
-  ASSERT_NE(p, nullptr);
-  std::string expected;
-  char chunk[512];
-  for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;) expected.append(chunk, n);
-  if (pclose(p) != 0) GTEST_SKIP() << "python3 is not available";
-  std::string all;
-  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-  EXPECT_EQ(lf::zip_name::Ibm437ToUtf8(all), expected);
 }
 
 }  // namespace

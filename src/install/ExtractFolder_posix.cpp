@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <deque>
 
 #include "install/UncompressMessages.h"
+#include "platform/unique_fd.h"
 
 namespace lf {
 
@@ -41,45 +43,83 @@ bool MakeRoom(int folder, const std::string& name) {
 
 }  // namespace
 
-ExtractFolder::ExtractFolder(const std::string& path)
-    : root_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+struct ExtractFolder::State {
+  explicit State(const std::string& path)
+      : root(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
 
-int ExtractFolder::Open(const std::vector<std::string>& segments) {
-  if (root_.Get() < 0) {
+  // An owned descriptor of an existing folder, links not followed; -1 when there is none.
+  UniqueFd OpenExisting(const std::vector<std::string>& segments) const;
+  bool StaysInside(std::vector<std::string> resolved, const std::string& target) const;
+
+  UniqueFd root;
+  UniqueFd last;
+  std::string lastKey;
+  int active = -1;  // the folder Open made current: root or last
+};
+
+ExtractFolder::ExtractFolder(const std::string& path) : state_(std::make_unique<State>(path)) {}
+
+ExtractFolder::~ExtractFolder() = default;
+
+bool ExtractFolder::IsOpen() const { return state_->root.Get() >= 0; }
+
+bool ExtractFolder::Open(const std::vector<std::string>& segments) {
+  State& s = *state_;
+  s.active = -1;
+  if (s.root.Get() < 0) {
     errno = EBADF;
-    return -1;
+    return false;
   }
-  if (segments.empty()) return root_.Get();
+  if (segments.empty()) {
+    s.active = s.root.Get();
+    return true;
+  }
   std::string key;
-  for (const std::string& s : segments) key += s + '/';
-  if (last_.Get() >= 0 && key == lastKey_) return last_.Get();
-  last_.Reset();
-  lastKey_.clear();
-  int parent = root_.Get();
+  for (const std::string& segment : segments) key += segment + '/';
+  if (s.last.Get() >= 0 && key == s.lastKey) {
+    s.active = s.last.Get();
+    return true;
+  }
+  s.last.Reset();
+  s.lastKey.clear();
+  int parent = s.root.Get();
   UniqueFd current;
   for (const std::string& segment : segments) {
-    if (::mkdirat(parent, segment.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+    if (::mkdirat(parent, segment.c_str(), 0777) != 0 && errno != EEXIST) return false;
     const int fd = ::openat(parent, segment.c_str(), kFolderFlags);
-    if (fd < 0) return -1;
+    if (fd < 0) return false;
     current.Reset(fd);
     parent = fd;
   }
-  last_ = std::move(current);
-  lastKey_ = key;
-  return last_.Get();
+  s.last = std::move(current);
+  s.lastKey = key;
+  s.active = s.last.Get();
+  return true;
 }
 
-int ExtractFolder::CreateFile(int folder, const std::string& name, mode_t mode) {
+int ExtractFolder::OpenNewFile(const std::string& name, unsigned mode) {
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::openat(folder, name.c_str(), kFlags, mode);
+  const int folder = state_->active;
+  int fd = ::openat(folder, name.c_str(), kFlags, static_cast<mode_t>(mode));
   if (fd < 0 && errno == EEXIST && MakeRoom(folder, name)) {
-    fd = ::openat(folder, name.c_str(), kFlags, mode);
+    fd = ::openat(folder, name.c_str(), kFlags, static_cast<mode_t>(mode));
   }
   return fd;
 }
 
-UniqueFd ExtractFolder::OpenExisting(const std::vector<std::string>& segments) const {
-  UniqueFd current(::fcntl(root_.Get(), F_DUPFD_CLOEXEC, 0));
+void ExtractFolder::RemoveFile(const std::string& name) {
+  ::unlinkat(state_->active, name.c_str(), 0);
+}
+
+std::string ExtractFolder::FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+UniqueFd ExtractFolder::State::OpenExisting(const std::vector<std::string>& segments) const {
+  UniqueFd current(::fcntl(root.Get(), F_DUPFD_CLOEXEC, 0));
   for (const std::string& segment : segments) {
     if (current.Get() < 0) break;
     current.Reset(::openat(current.Get(), segment.c_str(), kFolderFlags));
@@ -91,8 +131,8 @@ UniqueFd ExtractFolder::OpenExisting(const std::vector<std::string>& segments) c
 // each link met on the way by its own target. A segment that is not a folder yet may become
 // one later, or a link made by a later entry, so no ".." may follow it: the walk could then
 // climb out of where it seemed to be.
-bool ExtractFolder::StaysInside(std::vector<std::string> resolved,
-                                const std::string& target) const {
+bool ExtractFolder::State::StaysInside(std::vector<std::string> resolved,
+                                       const std::string& target) const {
   std::deque<std::string> pending = SplitTarget(target);
   int links = 0;
   bool settled = true;  // every segment so far is a folder or a link that is there now
@@ -136,9 +176,9 @@ std::string ExtractFolder::CreateLink(const std::vector<std::string>& segments,
   if (target.empty()) return msg::kWhyLinkEmpty;
   if (target[0] == '/') return msg::kWhyLinkAbsolute;
   if (target.find('\0') != std::string::npos) return msg::kWhyLinkZeroByte;
-  if (!StaysInside(segments, target)) return msg::kWhyLinkEscapes;
-  const int folder = Open(segments);
-  if (folder < 0) return std::strerror(errno);
+  if (!state_->StaysInside(segments, target)) return msg::kWhyLinkEscapes;
+  if (!Open(segments)) return std::strerror(errno);
+  const int folder = state_->active;
   if (::symlinkat(target.c_str(), folder, name.c_str()) == 0) return {};
   if (errno == EEXIST) {
     struct stat info {};
@@ -150,8 +190,8 @@ std::string ExtractFolder::CreateLink(const std::vector<std::string>& segments,
   return std::strerror(errno);
 }
 
-void ExtractFolder::RestrictMode(const std::vector<std::string>& segments, mode_t mode) {
-  const UniqueFd folder = OpenExisting(segments);
+void ExtractFolder::RestrictMode(const std::vector<std::string>& segments, unsigned mode) {
+  const UniqueFd folder = state_->OpenExisting(segments);
   struct stat info {};
   if (folder.Get() < 0 || ::fstat(folder.Get(), &info) != 0) return;
   const mode_t now = info.st_mode & 07777;
