@@ -33,12 +33,7 @@ set(wxWidgets_CONFIG_OPTIONS --static=yes --unicode=yes)
 include(${CMAKE_CURRENT_LIST_DIR}/WxTargets.cmake)
 lf_wx_target(lf_wx_base xml net base)
 
-# The 64-bit prefix, which only runs tests, has wx without its GUI libraries.
-execute_process(COMMAND ${wxWidgets_CONFIG_EXECUTABLE} --selected-config
-                OUTPUT_VARIABLE _lf_wx_config OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(_lf_wx_config MATCHES "^msw")
-  lf_wx_target(lf_wx_gui webview core xml net base)
-endif()
+lf_wx_target(lf_wx_gui webview core xml net base)
 
 if(LANTERNFLY_TESTS)
   find_package(GTest CONFIG REQUIRED)
