@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -177,6 +178,25 @@ TEST(HttpTestServer, KeepsConnectionsAlive) {
   EXPECT_EQ(body, "111");
   EXPECT_EQ(server.RequestCount(), 3u);
   EXPECT_EQ(server.ConnectionCount(), 1u);
+}
+
+// A stall as long as the longest wait ends at once when the server is destroyed: the client
+// gets the connection closed with nothing, not the reply that would follow the stall.
+TEST(HttpTestServer, StoppingCutsAStalledReplyShort) {
+  Response response;
+  std::thread client;
+  {
+    HttpTestServer server;
+    HttpReply late = HttpReply::Text("late");
+    late.stall = HttpTestServer::kClientTimeout;
+    server.Route("/late", late);
+    const std::string url = server.Url("/late");
+    client = std::thread([&response, url] { response = Fetch(url); });
+    EXPECT_TRUE(server.WaitForRequests(1));
+  }
+  client.join();
+  EXPECT_EQ(response.code, CURLE_GOT_NOTHING);
+  EXPECT_EQ(response.body, "");
 }
 
 TEST(HttpTestServer, TlsWithTheThrowawayCertificateTrusted) {

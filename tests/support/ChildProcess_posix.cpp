@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 
 #include <signal.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,7 +40,7 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::Running() {
   if (pid_ <= 0 || status_) return false;
   int status = 0;
-  pid_t r = waitpid(pid_, &status, WNOHANG);
+  pid_t r = waitpid(static_cast<pid_t>(pid_), &status, WNOHANG);
   if (r == 0) return true;
   if (r == pid_) {
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -63,9 +64,9 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
 
 void ChildProcess::Kill() {
   if (!Running()) return;
-  kill(pid_, SIGKILL);
+  kill(static_cast<pid_t>(pid_), SIGKILL);
   int status = 0;
-  waitpid(pid_, &status, 0);
+  waitpid(static_cast<pid_t>(pid_), &status, 0);
   status_ = 128 + SIGKILL;
 }
 

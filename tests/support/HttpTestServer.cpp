@@ -2,26 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <random>
+#include <cstdlib>
 #include <stdexcept>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
+#include "HttpTestServerTls.h"
 
 namespace test_support {
 
@@ -30,7 +15,7 @@ namespace {
 constexpr size_t kMaxHead = 64 * 1024;
 
 [[noreturn]] void Fail(const std::string& what) {
-  throw std::runtime_error("HttpTestServer: " + what + ": " + std::strerror(errno));
+  throw std::runtime_error("HttpTestServer: " + what + ": " + loopback::LastError());
 }
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
@@ -161,74 +146,24 @@ HttpReply HttpReply::Redirect(std::string location, int status) {
   return reply;
 }
 
-// A self-signed certificate for 127.0.0.1 and localhost, made fresh for each server.
-class HttpTestServer::Tls {
- public:
-  Tls() {
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    X509* cert = X509_new();
-    if (!key || !cert) Throw("key");
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), static_cast<long>(std::random_device()() >> 1));
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    X509V3_CTX v3;
-    X509V3_set_ctx_nodb(&v3);
-    X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
-    X509_EXTENSION* san =
-        X509V3_EXT_conf_nid(nullptr, &v3, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
-    if (!san || !X509_add_ext(cert, san, -1)) Throw("certificate extension");
-    X509_EXTENSION_free(san);
-    if (!X509_sign(cert, key, EVP_sha256())) Throw("certificate signature");
-
-    ctx_ = SSL_CTX_new(TLS_server_method());
-    if (!ctx_ || SSL_CTX_use_certificate(ctx_, cert) != 1 || SSL_CTX_use_PrivateKey(ctx_, key) != 1)
-      Throw("TLS context");
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(bio, cert);
-    char* data = nullptr;
-    long length = BIO_get_mem_data(bio, &data);
-    pem_.assign(data, static_cast<size_t>(length));
-    BIO_free(bio);
-    X509_free(cert);
-    EVP_PKEY_free(key);
-  }
-  ~Tls() { SSL_CTX_free(ctx_); }
-
-  SSL_CTX* Context() const { return ctx_; }
-  const std::string& Pem() const { return pem_; }
-
- private:
-  [[noreturn]] static void Throw(const char* what) {
-    char text[256];
-    ERR_error_string_n(ERR_get_error(), text, sizeof text);
-    throw std::runtime_error(std::string("HttpTestServer: ") + what + ": " + text);
-  }
-
-  SSL_CTX* ctx_ = nullptr;
-  std::string pem_;
-};
-
 // One client socket, plain or TLS; every wait is bounded and ends when the server stops.
 class HttpTestServer::Connection {
  public:
-  Connection(int fd, SSL* ssl, int wakeFd) : fd_(fd), ssl_(ssl), wakeFd_(wakeFd) {}
+  Connection(loopback::Socket socket, TlsSession* tls, loopback::Socket wake)
+      : socket_(socket), tls_(tls), wake_(wake) {}
 
   // Appends what arrives next; false on close, error, time-out or stop.
   bool Read(std::string& out) {
-    if (!(ssl_ && SSL_pending(ssl_) > 0)) {
-      pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    if (!(tls_ && tls_->Buffered())) {
+      loopback::PollSlot slots[2] = {{socket_}, {wake_}};
       int timeout = static_cast<int>(
           std::chrono::duration_cast<std::chrono::milliseconds>(kClientTimeout).count());
-      if (poll(fds, 2, timeout) <= 0 || fds[1].revents || !fds[0].revents) return false;
+      if (loopback::PollReadable(slots, 2, timeout) <= 0 || slots[1].ready || !slots[0].ready)
+        return false;
     }
     char buffer[16384];
-    long n = ssl_ ? SSL_read(ssl_, buffer, sizeof buffer) : recv(fd_, buffer, sizeof buffer, 0);
+    long n = tls_ ? tls_->Read(buffer, sizeof buffer)
+                  : loopback::Receive(socket_, buffer, sizeof buffer);
     if (n <= 0) return false;
     out.append(buffer, static_cast<size_t>(n));
     return true;
@@ -255,9 +190,9 @@ class HttpTestServer::Connection {
   bool Write(const std::string& data) {
     size_t done = 0;
     while (done < data.size()) {
-      long n = ssl_ ? SSL_write(ssl_, data.data() + done, static_cast<int>(data.size() - done))
-                    : send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-      if (n < 0 && !ssl_ && errno == EINTR) continue;
+      long n = tls_ ? tls_->Write(data.data() + done, data.size() - done)
+                    : loopback::Send(socket_, data.data() + done, data.size() - done);
+      if (n < 0 && !tls_ && loopback::Interrupted()) continue;
       if (n <= 0) return false;
       done += static_cast<size_t>(n);
     }
@@ -265,50 +200,38 @@ class HttpTestServer::Connection {
   }
 
  private:
-  int fd_;
-  SSL* ssl_;
-  int wakeFd_;
+  loopback::Socket socket_;
+  TlsSession* tls_;
+  loopback::Socket wake_;
 };
 
 HttpTestServer::HttpTestServer(Transport transport) : transport_(transport) {
-  static std::once_flag ignorePipe;
-  std::call_once(ignorePipe, [] { std::signal(SIGPIPE, SIG_IGN); });  // SSL_write to a gone peer
-
+  loopback::Start();
   if (transport_ == Transport::Tls) {
-    tls_ = std::make_unique<Tls>();
-    certificatePem_ = tls_->Pem();
+    tls_ = MakeTlsServer();
+    certificatePem_ = tls_->CertificatePem();
   }
-  int wake[2];
-  if (pipe2(wake, O_CLOEXEC) != 0) Fail("pipe");
-  wakeRead_ = wake[0];
-  wakeWrite_ = wake[1];
+  const std::string wakeError = wake_.Open();
+  if (!wakeError.empty()) throw std::runtime_error("HttpTestServer: " + wakeError);
 
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) Fail("socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) Fail("bind");
-  if (listen(listenFd_, 64) != 0) Fail("listen");
-  if (getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    Fail("getsockname");
-  port_ = ntohs(address.sin_port);
+  listener_ = loopback::OpenTcp();
+  if (listener_ == loopback::kNoSocket) Fail("socket");
+  if (!loopback::BindLoopback(listener_)) Fail("bind");
+  if (!loopback::Listen(listener_, 64)) Fail("listen");
+  if (!loopback::LocalPort(listener_, port_)) Fail("getsockname");
   acceptor_ = std::thread(&HttpTestServer::AcceptLoop, this);
 }
 
 HttpTestServer::~HttpTestServer() {
   stopping_ = true;
-  (void)!write(wakeWrite_, "x", 1);
+  wake_.Signal();
   if (acceptor_.joinable()) acceptor_.join();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (int fd : clients_) shutdown(fd, SHUT_RDWR);
+    for (loopback::Socket client : clients_) loopback::ShutdownBoth(client);
   }
   for (auto& worker : workers_) worker.join();
-  for (int fd : {listenFd_, wakeRead_, wakeWrite_})
-    if (fd >= 0) close(fd);
+  if (listener_ != loopback::kNoSocket) loopback::Close(listener_);
 }
 
 std::string HttpTestServer::Url(const std::string& target) const {
@@ -347,70 +270,62 @@ bool HttpTestServer::WaitForRequests(size_t count, std::chrono::milliseconds tim
 }
 
 uint16_t HttpTestServer::UnusedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) Fail("socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    close(fd);
+  loopback::Start();
+  const loopback::Socket socket = loopback::OpenTcp();
+  if (socket == loopback::kNoSocket) Fail("socket");
+  uint16_t port = 0;
+  if (!loopback::BindLoopback(socket) || !loopback::LocalPort(socket, port)) {
+    loopback::Close(socket);
     Fail("bind");
   }
-  close(fd);
-  return ntohs(address.sin_port);
+  loopback::Close(socket);
+  return port;
 }
 
 void HttpTestServer::AcceptLoop() {
   for (;;) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
-    if (fds[1].revents) return;
-    if (!fds[0].revents) continue;
-    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    loopback::PollSlot slots[2] = {{listener_}, {wake_.Handle()}};
+    if (loopback::PollReadable(slots, 2, -1) < 0 && !loopback::Interrupted()) return;
+    if (slots[1].ready) return;
+    if (!slots[0].ready) continue;
+    const loopback::Socket client = loopback::Accept(listener_);
+    if (client == loopback::kNoSocket) continue;
     std::lock_guard<std::mutex> lock(mutex_);
-    clients_.push_back(fd);
+    clients_.push_back(client);
     ++connections_;
-    workers_.emplace_back(&HttpTestServer::Serve, this, fd);
+    workers_.emplace_back(&HttpTestServer::Serve, this, client);
   }
 }
 
-void HttpTestServer::Serve(int fd) {
-  timeval limit{static_cast<time_t>(kClientTimeout.count()), 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-
-  SSL* ssl = nullptr;
+void HttpTestServer::Serve(loopback::Socket client) {
+  loopback::SetClientOptions(client, kClientTimeout);
+  std::unique_ptr<TlsSession> tls;
   bool ready = true;
   if (tls_) {
-    ssl = SSL_new(tls_->Context());
-    ready = ssl && SSL_set_fd(ssl, fd) == 1 && SSL_accept(ssl) == 1;
+    tls = tls_->Accept(client);
+    ready = tls != nullptr;
   }
   if (ready) {
-    Connection connection(fd, ssl, wakeRead_);
+    Connection connection(client, tls.get(), wake_.Handle());
     std::string pending;
     while (!stopping_ && ServeOne(connection, pending)) {
     }
-    if (ssl) SSL_shutdown(ssl);
+    if (tls) tls->Close();
   }
-  SSL_free(ssl);
-  CloseClient(fd);
+  tls.reset();
+  CloseClient(client);
 }
 
-void HttpTestServer::CloseClient(int fd) {
+void HttpTestServer::CloseClient(loopback::Socket client) {
   std::lock_guard<std::mutex> lock(mutex_);
-  clients_.erase(std::remove(clients_.begin(), clients_.end(), fd), clients_.end());
-  close(fd);
+  clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+  loopback::Close(client);
 }
 
 bool HttpTestServer::Pause(std::chrono::milliseconds duration) const {
   auto capped = std::min<std::chrono::milliseconds>(duration, kClientTimeout);
-  pollfd wake{wakeRead_, POLLIN, 0};
-  return poll(&wake, 1, static_cast<int>(capped.count())) == 0;
+  loopback::PollSlot wake{wake_.Handle()};
+  return loopback::PollReadable(&wake, 1, static_cast<int>(capped.count())) == 0;
 }
 
 HttpReply HttpTestServer::ReplyFor(const HttpRequest& request) {

@@ -24,7 +24,11 @@
 #include <utility>
 #include <vector>
 
+#include "LoopbackSocket.h"
+
 namespace test_support {
+
+class TlsServer;
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -66,7 +70,8 @@ class HttpTestServer {
  public:
   enum class Transport {
     Plain,
-    Tls  // HTTPS with a throwaway self-signed certificate for 127.0.0.1 made at start
+    Tls  // HTTPS with a throwaway self-signed certificate for 127.0.0.1 made at start; the
+         // Linux build only (elsewhere the constructor throws std::runtime_error)
   };
 
   // Longest wait on a client for one read or write, and for the next request on a kept
@@ -101,24 +106,22 @@ class HttpTestServer {
   static uint16_t UnusedPort();
 
  private:
-  class Tls;
   class Connection;
 
   void AcceptLoop();
-  void Serve(int fd);
+  void Serve(loopback::Socket client);
   bool ServeOne(Connection& connection, std::string& pending);
   HttpReply ReplyFor(const HttpRequest& request);
   void Record(const HttpRequest& request);
   // Sleeps up to `duration`; false when the server is stopping.
   bool Pause(std::chrono::milliseconds duration) const;
-  void CloseClient(int fd);
+  void CloseClient(loopback::Socket client);
 
   Transport transport_;
-  std::unique_ptr<Tls> tls_;
+  std::unique_ptr<TlsServer> tls_;
   std::string certificatePem_;
-  int listenFd_ = -1;
-  int wakeRead_ = -1;  // readable once the server is stopping
-  int wakeWrite_ = -1;
+  loopback::Socket listener_ = loopback::kNoSocket;
+  loopback::Wakeup wake_;  // readable once the server is stopping
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
 
@@ -128,7 +131,7 @@ class HttpTestServer {
   HttpHandler handler_;
   std::vector<HttpRequest> requests_;
   size_t connections_ = 0;
-  std::vector<int> clients_;  // open client sockets, cut by the destructor
+  std::vector<loopback::Socket> clients_;  // open client sockets, cut by the destructor
   std::vector<std::thread> workers_;
   std::thread acceptor_;
 };
