@@ -20,3 +20,7 @@ foreach(_picture ${_pictures})
     VERBATIM)
   target_sources(lf_ui PRIVATE ${_out})
 endforeach()
+
+# lanternfly_windows_program(<target>): the Windows program's resources (icon, version
+# information, manifest) for the program's executables; nothing on other systems.
+include(${PROJECT_SOURCE_DIR}/resources/cmake/WindowsProgram.cmake)

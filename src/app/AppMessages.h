@@ -14,6 +14,8 @@ inline constexpr const char* kWindowDetail = "\n detail : ";  // + message
 inline constexpr const char* kUnknownException = lf::log_line::kUnknownException;
 // Logged before the exception that ended the main loop.
 inline constexpr const char* kMainLoopCaught = "The main loop ended on an exception: ";
+// The system's hashing failed while the instance key was computed.
+inline constexpr const char* kInstanceKeyFailed = "Fail to compute the instance key.";
 inline constexpr const char* kResumeFileName = "resumer.xml";
 // The title of the box that asks for a newer version of the program.
 inline constexpr const char* kNoticeTitle = "Notice";

@@ -1,24 +1,27 @@
 #include "app/BaseInfo.h"
 
-#include <openssl/sha.h>
-
+#include <stdexcept>
 #include <string>
 
 #include <wx/filename.h>
 #include <wx/log.h>
 
+#include "app/AppMessages.h"
 #include "gear/text/ByteText.h"
 #include "gear/text/NarrowText.h"
 #include "platform/app_paths.h"
+#include "platform/digest.h"
 
 using lf::ExecutableBaseName;
+using lf::kSha1Size;
+using lf::Sha1Digest;
 using lf::UserDataDir;
 
 wxString BaseInfo::ComputeInstanceKey(const wxString& configUrl) {
   // Falling back to UTF-8, no location hashes as an empty string.
   const std::string narrow = lf::narrow_text::ForService(configUrl);
-  unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(narrow.data()), narrow.length(), digest);
+  unsigned char digest[kSha1Size];
+  if (!Sha1Digest(narrow.data(), narrow.size(), digest)) throw std::runtime_error(app_messages::kInstanceKeyFailed);
   return wxString::FromAscii(lf::byte_text::ToHex(digest, sizeof digest).c_str());
 }
 

@@ -2,11 +2,14 @@
 // configuration location, that location, and the working folder (log files, resume record).
 #pragma once
 
+#include <string>
+
 #include <wx/string.h>
 
 class BaseInfo {
  public:
-  // 40 lower-case hex digits: SHA-1 of the location in the narrow encoding.
+  // 40 lower-case hex digits: SHA-1 of the location in the narrow encoding. Throws
+  // std::runtime_error when the system's hashing fails.
   static wxString ComputeInstanceKey(const wxString& configUrl);
 
   // {user data}/QUORVA/{executable base name}/{key}/, created with its parents (a failure is

@@ -1,7 +1,6 @@
 #include "app/Libraries.h"
 
 #include <clocale>
-#include <csignal>
 
 #include <curl/curl.h>
 #include <wx/filesys.h>
@@ -13,8 +12,7 @@ Libraries::Libraries() {
   wxInitAllImageHandlers();
   wxFileSystem::AddHandler(new wxInternetFSHandler);
   curl_global_init(CURL_GLOBAL_ALL);
-  // A file-size limit then fails the write like a full disk, instead of ending the process.
-  std::signal(SIGXFSZ, SIG_IGN);
+  SetUpSystem();
 }
 
 Libraries::~Libraries() { curl_global_cleanup(); }

@@ -28,6 +28,8 @@ wxString ConfigUrl(const wxString& builtIn) { return Location("LANTERNFLY_CONFIG
 
 wxString LangUrl(const wxString& builtIn) { return Location("LANTERNFLY_LANG_URL", builtIn); }
 
+wxString FolderAnswer() { return Location("LANTERNFLY_FOLDER_ANSWER", wxString()); }
+
 void InjectWindowFault() {
   const char* fault = TestVariable("LANTERNFLY_TEST_FAULT");
   if (!fault) return;

@@ -1,6 +1,7 @@
 #include "app/lanternfly.h"
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <wx/datetime.h>
@@ -117,7 +118,15 @@ bool lanternfly::CreateWindow() {
   wxString detail;
   try {
     lf::test_hooks::InjectWindowFault();
-    auto* window = new DownloadWindow(gameConfig_.get(), resumerInfo_.get());
+    lf::DownloadWindowSeams seams = lf::DefaultDownloadWindowSeams();
+    const wxString folder = lf::test_hooks::FolderAnswer();
+    if (!folder.empty()) {
+      seams.chooseFolder = [folder](wxWindow*, wxString& chosen) {
+        chosen = folder;
+        return true;
+      };
+    }
+    auto* window = new DownloadWindow(gameConfig_.get(), resumerInfo_.get(), std::move(seams));
     downloadWindow_ = window;
     window->SetResumeRecordPath(baseInfo_->GetWorkDir() + resumeFileName_);
     window->SetProbeUrl(baseInfo_->GetConfigUrl());

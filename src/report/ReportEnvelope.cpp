@@ -7,6 +7,7 @@
 #include "gear/log/Logger.h"
 #include "gear/text/ByteText.h"
 #include "gear/text/NarrowText.h"
+#include "platform/digest.h"
 #include "report/CCryptoAPIHelper.h"
 #include "report/CryptoMessages.h"
 
@@ -84,7 +85,7 @@ bool ReportEnvelope::EncryptReport(const wxString& message, std::string& envelop
     struct Wipe {
       std::vector<unsigned char>& key;
       ~Wipe() {
-        if (!key.empty()) Cleanse(key.data(), key.size());
+        if (!key.empty()) lf::WipeBytes(key.data(), key.size());
       }
     } wipe{messageKey};
 
@@ -100,8 +101,7 @@ bool ReportEnvelope::EncryptReport(const wxString& message, std::string& envelop
       return Warn(kSaltOfKey), false;
     }
     const size_t hashed = std::min(Utf16Length(message), bytes.size());
-    if (!Sha1(reinterpret_cast<const unsigned char*>(bytes.data()), hashed,
-              messageKey.data() + kKeyConstantUsed))
+    if (!lf::Sha1Digest(bytes.data(), hashed, messageKey.data() + kKeyConstantUsed))
       return Warn(kSaltOfKey), false;
 
     std::vector<unsigned char> wrappedKey;

@@ -49,11 +49,6 @@ class ReportEnvelope {
   static std::string MessageBytes(const wxString& message);
 
  private:
-  // The 20-byte SHA-1 digest of `count` bytes into `digest`; false when the library fails.
-  static bool Sha1(const unsigned char* bytes, size_t count, unsigned char* digest);
-  // Overwrites key material so that no copy outlives its use.
-  static void Cleanse(unsigned char* bytes, size_t count);
-
   std::string publicKeyText_;
   std::string keyConstant_;
   std::string iv_;

@@ -1,9 +1,9 @@
 #include "ui/DownloadWindow.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include <wx/accel.h>
@@ -23,9 +23,11 @@
 #include "download/Status.h"
 #include "download/Thread.h"
 #include "gear/log/Logger.h"
+#include "gear/text/NarrowText.h"
 #include "install/UncompressThread.h"
 #include "platform/app_paths.h"
 #include "platform/desktop_shortcut.h"
+#include "platform/folder_access.h"
 #include "report/ReportProtocol.h"
 #include "ui/ColorGage.h"
 #include "ui/DownloadList.h"
@@ -39,19 +41,21 @@
 #include "ui/WebPanel.h"
 #include "ui/WindowMessages.h"
 
+using lf::BeginActionsAfterDownload;
+using lf::CanWriteInFolder;
 using lf::CheckDiskSpace;
+using lf::DefaultExecuteSeams;
+using lf::DestroyWebPanel;
+using lf::DownloadDir;
 using lf::IsMessageBoxOpen;
 using lf::KeyboardNavigator;
 using lf::MakeDownloadKeeper;
 using lf::MakeDownloadList;
-using lf::ShowMessageBox;
-using lf::WaitForWebPanel;
-using lf::NeededBytes;
-using lf::UrlFileName;
-using lf::BeginActionsAfterDownload;
-using lf::DefaultExecuteSeams;
-using lf::DownloadDir;
 using lf::MakeFolders;
+using lf::NeededBytes;
+using lf::ShowMessageBox;
+using lf::UrlFileName;
+using lf::WaitForWebPanel;
 
 namespace {
 
@@ -93,13 +97,13 @@ void ExitAtOnce(int code) {
   // Lines that workers queued are still waiting for an idle moment that will not come.
   wxLog::FlushActive();
   std::fflush(nullptr);
-  _exit(code);
+  std::_Exit(code);
 }
 
 }  // namespace
 
 lf::DownloadWindowSeams lf::DefaultDownloadWindowSeams() {
-  return {ExitAtOnce, ChooseFolderWithDialog, DefaultExecuteSeams()};
+  return {ExitAtOnce, ChooseFolderWithDialog, DefaultExecuteSeams(), {}};
 }
 
 DownloadWindow::DownloadWindow(GameConfig* config, ResumerInfo* record,
@@ -112,7 +116,7 @@ DownloadWindow::DownloadWindow(GameConfig* config, ResumerInfo* record,
       noticeSink_([this] { CallAfter(&DownloadWindow::OnNoticesQueued); }),
       defaultFolder_(wxString::FromUTF8(DownloadDir())),
       helper_(std::make_shared<DownloadWindowHelper>()),
-      taskbar_(std::make_shared<TaskbarGage>()),
+      taskbar_(std::make_shared<TaskbarGage>(seams_.taskbar)),
       report_(std::make_shared<ReportProtocol>(config)) {
   if (!seams_.exitProcess) seams_.exitProcess = ExitAtOnce;
   if (!seams_.chooseFolder) seams_.chooseFolder = ChooseFolderWithDialog;
@@ -249,12 +253,12 @@ bool DownloadWindow::PrepareFolder(bool ask) {
   }
   if (!ask) return true;
 
-  const std::string folder = downloadFolder_.utf8_string();
+  const std::string folder = lf::narrow_text::ForPath(downloadFolder_);
   if (!MakeFolders(folder, 0777)) {
     ShowError("S_CANNOT_MKDIR", wxICON_WARNING);
     return false;
   }
-  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+  if (!CanWriteInFolder(folder)) {
     ShowError("S_CANNOT_WRITEDIR", wxICON_WARNING);
     return false;
   }
@@ -450,10 +454,8 @@ void DownloadWindow::OnClose(wxCloseEvent&) {
     if (state_ != kExiting && IsMessageBoxOpen()) return;
     switch (state_) {
       case kIdle:
-        if (controls_.webPanel) {
-          controls_.webPanel->Destroy();
-          controls_.webPanel = nullptr;
-        }
+        DestroyWebPanel(controls_.webPanel);
+        controls_.webPanel = nullptr;
         Exit();
         break;
       case kDownloading:

@@ -40,6 +40,7 @@
 #include "install/Actions.h"
 #include "ui/DownloadWindowHelper.h"
 #include "ui/NoticeQueue.h"
+#include "ui/TaskbarGage.h"
 
 class GameConfig;
 class ImageButton;
@@ -49,7 +50,6 @@ class KeyboardNavigator;
 class MultiLang;
 class ReportProtocol;
 class ResumerInfo;
-class TaskbarGage;
 class Thread;
 class wxCloseEvent;
 
@@ -63,6 +63,8 @@ struct DownloadWindowSeams {
   // default.
   std::function<bool(wxWindow* parent, wxString& folder)> chooseFolder;
   ExecuteSeams execute;
+  // Makes the progress on the taskbar button; empty: the system's.
+  TaskbarButtonMaker taskbar;
 };
 DownloadWindowSeams DefaultDownloadWindowSeams();
 

@@ -1,10 +1,12 @@
 #include "ui/DownloadWindowHelper.h"
 
 #include <climits>
+#include <string>
 
 #include <wx/datetime.h>
 #include <wx/filename.h>
 #include <wx/hyperlink.h>
+#include <wx/icon.h>
 #include <wx/textctrl.h>
 #include <wx/webview.h>
 
@@ -112,6 +114,7 @@ void DownloadWindowHelper::CreateMinimizeButton(const wxPoint& pos, ImageButton*
       wxEmptyString, wxNullFont, wxNullColour, normal, wxImage(),
       LoadBuiltinPicture(BuiltinPicture::MinimizeHover),
       LoadBuiltinPicture(BuiltinPicture::MinimizePressed), owner_, wxNullColour, wxSize(0, 0));
+  (*button)->SetAccessibleName(window_messages::kMinimizeName);
   RegularWindow* frame = frame_;
   BindButton(*button, [frame] {
     if (frame != nullptr) frame->Iconize(true);
@@ -128,6 +131,7 @@ void DownloadWindowHelper::CreateCloseButton(const wxPoint& pos, ImageButton** b
       wxEmptyString, wxNullFont, wxNullColour, normal, wxImage(),
       LoadBuiltinPicture(BuiltinPicture::CloseHover),
       LoadBuiltinPicture(BuiltinPicture::ClosePressed), owner_, wxNullColour, wxSize(0, 0));
+  (*button)->SetAccessibleName(window_messages::kCloseName);
   BindButton(*button, handlers_.close);
 }
 
@@ -309,7 +313,7 @@ wxString DownloadWindowHelper::FormatProgress(const wxString& format, uint64_t t
                                               uint64_t downloaded, bool downloadedAsNumber) {
   wxString text = format;
   const wxString done = downloadedAsNumber
-                            ? wxString::Format("%lld", static_cast<long long>(downloaded))
+                            ? wxString(std::to_string(static_cast<long long>(downloaded)))
                             : HumanReadableSize(downloaded);
   text.Replace("#{downloaded}", done);
   text.Replace("#{total}", HumanReadableSize(total));

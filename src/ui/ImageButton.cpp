@@ -6,9 +6,12 @@
 #include <wx/dcclient.h>
 #include <wx/pen.h>
 
+#include "ui/ButtonAccess.h"
 #include "ui/RegularWindow.h"
 #include "ui/TextBlock.h"
 
+using lf::AnnounceButtonFocus;
+using lf::MakeButtonAccessible;
 using lf::MeasureTextBlock;
 using lf::RepaintNow;
 
@@ -50,6 +53,7 @@ ImageButton::ImageButton(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
   Bind(wxEVT_LEFT_DOWN, &ImageButton::OnLeftDown, this);
   Bind(wxEVT_LEFT_UP, &ImageButton::OnLeftUp, this);
   FitToLabel();
+  MakeButtonAccessible(*this);
 }
 
 void ImageButton::SetDisabled(bool disabled) {
@@ -73,8 +77,10 @@ void ImageButton::Click() {
 }
 
 void ImageButton::SetFocusRing(const wxColour& colour) {
+  const bool arrives = colour.IsOk() && !ring_.IsOk();
   ring_ = colour;
   RepaintIfChanged();
+  if (arrives) AnnounceButtonFocus(*this);
 }
 
 ImageButton::Look ImageButton::CurrentLook() const {

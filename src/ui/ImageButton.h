@@ -7,7 +7,8 @@
 // than the button makes it 5 pixels narrower than the label; a taller one makes it as tall.
 // Painting happens only in the paint handler: state changes and setters ask for a repaint when
 // what the button shows differs from what it painted last. A focus ring drawn inside the
-// button shows where the keyboard is. User-interface thread only.
+// button shows where the keyboard is. Accessibility tools see a push button named by its label
+// (or by the accessible name given for a button without one). User-interface thread only.
 #pragma once
 
 #include <wx/colour.h>
@@ -36,6 +37,12 @@ class ImageButton : public wxPanel {
   // A ring of `colour` inside the button's face; a colour that is not ok removes it.
   void SetFocusRing(const wxColour& colour);
   const wxColour& GetFocusRing() const { return ring_; }
+
+  // What accessibility tools call the button: the given name, else the label.
+  void SetAccessibleName(const wxString& name) { accessibleName_ = name; }
+  const wxString& GetAccessibleName() const {
+    return accessibleName_.empty() ? label_ : accessibleName_;
+  }
 
   State GetState() const { return state_; }
   const wxString& GetButtonLabel() const { return label_; }
@@ -83,6 +90,7 @@ class ImageButton : public wxPanel {
   wxColour background_;
   wxSize textOffset_;
   wxColour ring_;
+  wxString accessibleName_;
   // What was painted last or is about to be.
   Look shown_;
   bool painted_ = false;

@@ -5,8 +5,11 @@
 #include <utility>
 
 #include <wx/msgdlg.h>
+#include <wx/utils.h>
 
 #include "build_settings.h"
+#include "gear/text/NarrowText.h"
+#include "platform/file_access.h"
 
 namespace lf {
 
@@ -31,12 +34,13 @@ struct OpenBox {
 
 void Trace(const wxString& text, const wxString& title, long style) {
   if (!GetBuildSettings().testHooks) return;
-  const char* path = std::getenv("LANTERNFLY_MESSAGE_TRACE");
-  if (!path || !*path) return;
+  wxString path;
+  if (!wxGetEnv("LANTERNFLY_MESSAGE_TRACE", &path) || path.empty()) return;
   wxString escaped = text;
   escaped.Replace("\r", "\\r");
   escaped.Replace("\n", "\\n");
-  if (FILE* f = std::fopen(path, "ae")) {
+  // Binary: the same line ends on every system.
+  if (FILE* f = lf::OpenStream(lf::narrow_text::ForPath(path), "ab")) {
     std::fprintf(f, "%s\t%lx\t%s\n", title.utf8_str().data(), style, escaped.utf8_str().data());
     std::fclose(f);
   }

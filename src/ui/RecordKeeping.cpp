@@ -6,6 +6,7 @@
 
 #include "config/GameConfig.h"
 #include "config/ResumerInfo.h"
+#include "gear/text/NarrowText.h"
 #include "platform/stable_storage.h"
 
 namespace lf {
@@ -35,8 +36,8 @@ std::unique_ptr<DownloadKeeper> MakeDownloadKeeper(const GameConfig& config,
       }
       return copy->Serialize();
     };
-    keeper = std::make_unique<RecordKeeper>(std::string(recordPath.fn_str().data()),
-                                            std::move(writer), SystemStableStorage());
+    keeper = std::make_unique<RecordKeeper>(lf::narrow_text::ForPath(recordPath), std::move(writer),
+                                            SystemStableStorage());
   }
   return std::make_unique<DownloadKeeper>(std::move(keeper), digests);
 }

@@ -5,7 +5,11 @@
 #include <wx/app.h>
 #include <wx/clntdata.h>
 #include <wx/evtloop.h>
+#include <wx/log.h>
 #include <wx/webview.h>
+
+#include "gear/log/Logger.h"
+#include "ui/WindowMessages.h"
 
 namespace lf {
 
@@ -14,11 +18,21 @@ namespace {
 // Loads the panel has finished, counted by its load and error events.
 struct WebPanelLoads : wxClientData {
   int finished = 0;
+  // The content waits for the view's first page to finish.
+  bool contentWaits = false;
 };
 
 // The view first loads its initial "about:blank", then the content: both must be over. (A
 // failed load may be followed by a second event for the same load; one more is harmless.)
 constexpr int kLoadsBeforeReady = 2;
+
+void GiveContent(wxWebView* view, const wxString& content, bool isWebAddress) {
+  if (isWebAddress) {
+    view->LoadURL(content);
+  } else {
+    view->SetPage(content, wxEmptyString);
+  }
+}
 
 }  // namespace
 
@@ -28,24 +42,42 @@ wxWebView* CreateWebPanelView(wxWindow* parent, const wxPoint& pos, const wxSize
   // platform's own backend answers the same calls.
   const char* backend = wxWebView::IsBackendAvailable(wxWebViewBackendIE) ? wxWebViewBackendIE
                                                                           : wxWebViewBackendDefault;
-  wxWebView* view = wxWebView::New(parent, wxWindow::NewControlId(), "about:blank", pos, size,
-                                   backend, wxBORDER_NONE, "wxWebView");
+  wxWebView* view = wxWebView::New(backend);
   if (view == nullptr) {
     return nullptr;
   }
   // Only counted, never handled: the backend keeps its default behaviour for every event.
+  // Bound before the view exists, so that a first page finished inside Create is counted.
   auto* loads = new WebPanelLoads;
   view->SetClientObject(loads);
-  auto count = [loads](wxWebViewEvent& event) {
+  auto count = [view, loads, content, isWebAddress](wxWebViewEvent& event) {
     ++loads->finished;
+    if (loads->contentWaits) {
+      loads->contentWaits = false;
+      // After the backend's own handling of this event, not inside it.
+      view->CallAfter([view, content, isWebAddress] { GiveContent(view, content, isWebAddress); });
+    }
     event.Skip();
   };
   view->Bind(wxEVT_WEBVIEW_LOADED, count);
   view->Bind(wxEVT_WEBVIEW_ERROR, count);
-  if (isWebAddress) {
-    view->LoadURL(content);
+  bool created = false;
+  {
+    wxLogNull quiet;  // a backend that cannot start would show its own error box
+    created = view->Create(parent, wxWindow::NewControlId(), "about:blank", pos, size,
+                           wxBORDER_NONE, "wxWebView");
+  }
+  if (!created) {
+    Logger::WarnLog(window_messages::kWebPanelFailed);
+    view->Destroy();
+    return nullptr;
+  }
+  // A backend that is still busy with its first page (Internet Explorer) would lose a page
+  // written into the document it has not made yet, or see it replaced by the blank one.
+  if (loads->finished == 0 && view->IsBusy()) {
+    loads->contentWaits = true;
   } else {
-    view->SetPage(content, wxEmptyString);
+    GiveContent(view, content, isWebAddress);
   }
   view->Raise();
   view->Show(true);
@@ -82,6 +114,14 @@ bool WaitForWebPanel(wxWebView* panel, std::chrono::milliseconds limit) {
     }
   }
   return true;
+}
+
+void DestroyWebPanel(wxWebView* panel) {
+  if (panel == nullptr) {
+    return;
+  }
+  panel->Stop();
+  panel->Destroy();
 }
 
 }  // namespace lf

@@ -17,7 +17,9 @@ inline constexpr std::chrono::milliseconds kWebPanelWaitLimit{5000};
 
 // Creates the web view as a child of `parent` with a fresh automatic id, loads `content` when
 // `isWebAddress` (as given, untrimmed) or shows it as an HTML document otherwise, raises it
-// above its siblings and shows it. Null when no web view backend is available.
+// above its siblings and shows it; a backend still busy with its first page gets the content
+// once that page has finished. Null when no web view backend is available or it cannot start
+// (logged as a warning).
 wxWebView* CreateWebPanelView(wxWindow* parent, const wxPoint& pos, const wxSize& size,
                               const wxString& content, bool isWebAddress);
 
@@ -26,5 +28,10 @@ wxWebView* CreateWebPanelView(wxWindow* parent, const wxPoint& pos, const wxSize
 // load and the program stays responsive. Gives up after `limit`, so a page that never finishes
 // cannot hold the window back. True when finished (or for a null panel), false when it gave up.
 bool WaitForWebPanel(wxWebView* panel, std::chrono::milliseconds limit = kWebPanelWaitLimit);
+
+// Stops what the panel still loads, then destroys it. The Internet Explorer backend leaves the
+// browser's event connection in place after the view is gone: a load that ended later would
+// report to the destroyed view.
+void DestroyWebPanel(wxWebView* panel);
 
 }  // namespace lf

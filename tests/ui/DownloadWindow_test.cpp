@@ -3,24 +3,28 @@
 // and the process end replaced, and downloads from a loopback server.
 #include "ui/DownloadWindow.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/filename.h>
 #include <wx/textctrl.h>
 
 #include "HttpTestServer.h"
+#include "FolderRights.h"
 #include "ScreenSupport.h"
-#include "SessionBus.h"
+#include "TaskbarRecorder.h"
 #include "TempDir.h"
+#include "WindowSandbox.h"
 #include "config/GameConfig.h"
 #include "config/MultiLang.h"
 #include "config/ResumerInfo.h"
@@ -28,6 +32,7 @@
 #include "download/Status.h"
 #include "download/Thread.h"
 #include "download/UrlFileName.h"
+#include "platform/desktop_shortcut.h"
 #include "ui/ColorGage.h"
 #include "ui/DownloadList.h"
 #include "ui/ImageButton.h"
@@ -35,20 +40,23 @@
 #include "ui/MessageBox.h"
 #include "ui/RegularWindow.h"
 
+using lf::DefaultExecuteSeams;
+using lf::DesktopDir;
+using lf::DownloadDir;
+using lf::DownloadWindowSeams;
+using lf::kShortcutExtension;
 using lf::SetFreeSpaceQuery;
 using lf::SetMessageBoxHandler;
 using lf::UrlFileName;
-using lf::DefaultExecuteSeams;
-using lf::DownloadWindowSeams;
 using test_support::HttpReply;
 using test_support::HttpRequest;
 using test_support::HttpTestServer;
-using test_support::LauncherEntryWatcher;
-using test_support::PrivateSessionBus;
 using test_support::ReadFileText;
-using test_support::SandboxTest;
-using test_support::ScopedEnv;
 using test_support::WaitFor;
+using ui_test::LetFolderTakeFiles;
+using ui_test::MakeFolderRefuseFiles;
+using ui_test::TaskbarCalls;
+using ui_test::TaskbarRecorder;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -90,10 +98,11 @@ ControlEntry Entry(const wxString& id, const wxString& text = wxString()) {
   return entry;
 }
 
-class DownloadControllerTest : public SandboxTest {
+class DownloadControllerTest : public ui_test::WindowSandboxTest {
  protected:
   void SetUp() override {
-    SandboxTest::SetUp();
+    WindowSandboxTest::SetUp();
+    shortcutWasThere_ = fs::exists(ShortcutPath());
     const std::string lang =
         "<texts><lang code=\"en\">"
         "<msg id=\"S_RESUME\">continue?</msg><msg id=\"S_CANNOT_MKDIR\">cannot make</msg>"
@@ -140,7 +149,14 @@ class DownloadControllerTest : public SandboxTest {
     SetMessageBoxHandler({});
     SetFreeSpaceQuery({});
     DestroyWindow();
-    SandboxTest::TearDown();
+    // Where the desktop is not in the sandbox, the shortcut a stop made goes again.
+    if (!shortcutWasThere_) fs::remove(ShortcutPath());
+    WindowSandboxTest::TearDown();
+  }
+
+  static fs::path ShortcutPath() {
+    return fs::u8path(DesktopDir()) /
+           fs::u8path(std::string("Controller Test") + kShortcutExtension);
   }
 
   void DestroyWindow() {
@@ -164,6 +180,7 @@ class DownloadControllerTest : public SandboxTest {
       opened_.push_back(folder);
       return true;
     };
+    seams.taskbar = taskbar_.Maker();
     window_ = new DownloadWindow(&config_, &record_, seams);
     window_->SetResumeRecordPath(RecordPath());
     window_->Setup(&texts_);
@@ -195,6 +212,8 @@ class DownloadControllerTest : public SandboxTest {
   std::vector<wxString> boxes_;
   std::vector<int> exitCodes_;
   std::vector<wxString> opened_;
+  TaskbarRecorder taskbar_;
+  bool shortcutWasThere_ = false;
 };
 
 TEST_F(DownloadControllerTest, FreshSetupOffersTheDownloadIntoTheUsersDownloadFolder) {
@@ -203,7 +222,7 @@ TEST_F(DownloadControllerTest, FreshSetupOffersTheDownloadIntoTheUsersDownloadFo
   Open();
   const DownloadWindowControls& c = window_->GetControls();
   EXPECT_EQ(window_->GetBytesToCheck(), 500000u);
-  EXPECT_EQ(window_->GetDownloadFolder(), wxString::FromUTF8(sandbox_.File("home/Downloads")));
+  EXPECT_EQ(window_->GetDownloadFolder(), wxString::FromUTF8(DownloadDir()));
   EXPECT_EQ(c.folderField->GetValue(), window_->GetDownloadFolder());
   EXPECT_TRUE(c.downloadButton->IsShown());
   EXPECT_FALSE(c.resumeButton->IsShown());
@@ -251,11 +270,6 @@ TEST_F(DownloadControllerTest, ResumeModeWaitsForTheResumeClickInTheLockedFolder
 }
 
 TEST_F(DownloadControllerTest, ResumeModeShowsOnTheTaskbarWhatTheGaugeShows) {
-  PrivateSessionBus bus;
-  ASSERT_FALSE(bus.Address().empty()) << "dbus-daemon did not start";
-  ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.Address());
-  LauncherEntryWatcher watcher(bus.Address());
-  ASSERT_TRUE(watcher.Ready());
   fs::create_directories(Folder());
   record_.SetDownloadDir(wxString::FromUTF8(Folder()));
   sandbox_.Write("games/a.bin", bodies_["a.bin"].substr(0, 100000));
@@ -265,21 +279,34 @@ TEST_F(DownloadControllerTest, ResumeModeShowsOnTheTaskbarWhatTheGaugeShows) {
   ASSERT_TRUE(record_.IsResumable());
 
   Open();
-  ASSERT_TRUE(watcher.WaitForCount(1));
+  EXPECT_EQ(taskbar_.Windows(), std::vector<wxWindow*>{Frame()}) << "the visible window's button";
   // 100000 of the 500000 bytes, not of the 400000 still needed.
-  EXPECT_DOUBLE_EQ(watcher.Updates()[0].progress.value_or(-1), 0.2);
+  EXPECT_EQ(taskbar_.Calls(), TaskbarCalls{"show 100000/500000"});
   EXPECT_EQ(window_->GetControls().progressGauge->GetValue(), 20.0);
+}
+
+TEST_F(DownloadControllerTest, TheTaskbarFollowsTheDownloadAndIsClearedWhenItIsComplete) {
+  chosen_ = wxString::FromUTF8(Folder());
+  Open();
+  window_->OnSelectFolder();
+  window_->OnDownload();
+  ASSERT_TRUE(WaitUntil([&] { return Exited(); }));
+  const TaskbarCalls& calls = taskbar_.Calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls.back(), "hide") << "the completion clears it";
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "show 500000/500000"), calls.end());
+  for (size_t i = 1; i + 1 < calls.size(); ++i) {
+    EXPECT_NE(calls[i], calls[i - 1]) << "a repeat reached the button";
+  }
 }
 
 TEST_F(DownloadControllerTest, FolderProblemsAreShownAndStartNothing) {
   sandbox_.Write("a-file", "x");
   std::vector<std::pair<std::string, wxString>> cases = {
       {sandbox_.File("a-file/games"), "Error: cannot make"}};
-  if (geteuid() != 0) {  // root writes anywhere
-    fs::create_directories(Folder());
-    chmod(Folder().c_str(), 0555);
-    cases.push_back({Folder(), "Error: cannot write"});
-  }
+  // Where the system lets this test refuse files (not as root on Linux, not under wine).
+  const bool refusing = MakeFolderRefuseFiles(Folder());
+  if (refusing) cases.push_back({Folder(), "Error: cannot write"});
   Open();
   for (const auto& [folder, box] : cases) {
     SCOPED_TRACE(folder);
@@ -291,20 +318,21 @@ TEST_F(DownloadControllerTest, FolderProblemsAreShownAndStartNothing) {
     EXPECT_EQ(window_->GetState(), DownloadWindow::kIdle);
     EXPECT_FALSE(window_->HasDownloadWorker());
   }
-  chmod(Folder().c_str(), 0755);
+  if (refusing) LetFolderTakeFiles(Folder());
   EXPECT_FALSE(Exited());
 }
 
 TEST_F(DownloadControllerTest, ALongChosenPathIsShownShortAndUsedWhole) {
-  const std::string folder =
-      sandbox_.File("a-rather-long-folder-name/for-the-games/of-this-player");
-  chosen_ = wxString::FromUTF8(folder);
+  // As the directory dialog gives it: in the system's own separators.
+  const wxString sep = wxFileName::GetPathSeparator();
+  chosen_ = wxString::FromUTF8(sandbox_.Path().string()) + sep + "a-rather-long-folder-name" + sep +
+            "for-the-games" + sep + "of-this-player";
   Open();
   window_->OnSelectFolder();
   EXPECT_EQ(window_->GetDownloadFolder(), chosen_);
   const wxString shown = window_->GetControls().folderField->GetValue();
   EXPECT_NE(shown, chosen_);
-  EXPECT_TRUE(shown.EndsWith("/for-the-games/of-this-player")) << shown;
+  EXPECT_TRUE(shown.EndsWith(sep + "for-the-games" + sep + "of-this-player")) << shown;
   EXPECT_TRUE(shown.Contains("...")) << shown;
 }
 
@@ -356,9 +384,8 @@ TEST_F(DownloadControllerTest, TheWindowPaintsWhileTheWorkerSizesTheList) {
     label->SetLabel("Ready");
     ASSERT_TRUE(WaitUntil([&] { return label->GetPaintedText() == "Ready"; }));
 
-    const auto start = std::chrono::steady_clock::now();
     window_->OnDownload();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "the click waited for the sizing";
+    EXPECT_EQ(headsAnswered, 0) << "the click waited for the sizing";
     EXPECT_EQ(window_->GetState(), DownloadWindow::kDownloading);
     EXPECT_TRUE(window_->GetControls().pauseButton->IsShown());
     EXPECT_TRUE(window_->GetControls().folderButton->IsDisabled());
@@ -384,11 +411,15 @@ TEST_F(DownloadControllerTest, TheWindowPaintsWhileTheWorkerSizesTheList) {
 
 // Pause and close while the worker sizes behave as during a download: the pause shows the
 // resume button, the stop question's Cancel leaves the worker at its queries, and Yes ends the
-// held queries at once and keeps the download for later.
+// held queries while the server still holds them and keeps the download for later.
 TEST_F(DownloadControllerTest, PauseAndStopWhileTheWorkerSizesTheList) {
-  HttpTestServer slow;
+  // The server holds every size query until the test lets it go, or gives up after a while.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  bool gaveUp = false;
   std::atomic<int> heads{0};
-  std::atomic<bool> holdHeads{true};
+  HttpTestServer slow;
   slow.SetHandler([&](const HttpRequest& request) {
     HttpReply reply;
     reply.body = bodies_[request.Path().substr(1)];
@@ -396,10 +427,17 @@ TEST_F(DownloadControllerTest, PauseAndStopWhileTheWorkerSizesTheList) {
     reply.slowInterval = 20ms;
     if (request.method == "HEAD") {
       ++heads;
-      if (holdHeads) reply.stall = HttpTestServer::kClientTimeout;
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!changed.wait_for(lock, HttpTestServer::kClientTimeout, [&] { return released; }))
+        gaveUp = true;
     }
     return reply;
   });
+  const auto release = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    changed.notify_all();
+  };
   for (FileEntry& file : config_.GetFiles())
     file.url = wxString::FromUTF8(slow.Url("/" + UrlFileName(file.url).utf8_string()));
   record_ = ResumerInfo(config_.GetFiles());
@@ -418,9 +456,12 @@ TEST_F(DownloadControllerTest, PauseAndStopWhileTheWorkerSizesTheList) {
   EXPECT_TRUE(window_->HasDownloadWorker());
 
   answer_ = wxYES;
-  const auto start = std::chrono::steady_clock::now();
   Frame()->Close();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the stop waited for the queries";
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_FALSE(gaveUp) << "the stop waited for the queries";
+  }
+  release();
   EXPECT_EQ(exitCodes_, std::vector<int>{0});
   EXPECT_EQ(boxes_.back(), "Shortcut Created: kept");
   EXPECT_FALSE(window_->HasDownloadWorker());

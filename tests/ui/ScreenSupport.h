@@ -1,9 +1,8 @@
-// Helpers for tests that show real windows on the X display: dispatching the toolkit's events
-// without a running main loop, taking a screenshot, and comparing pixels.
+// Helpers for tests that show real windows on the display: dispatching the toolkit's events
+// without a running main loop, taking a screenshot, comparing pixels, and moving the pointer.
 #pragma once
 
 #include <cstdlib>
-#include <string>
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -31,17 +30,16 @@ inline void PumpEvents() {
   wxTheApp->ProcessPendingEvents();
 }
 
-// The whole X screen as ImageMagick's import sees it; not ok when that fails.
-inline wxImage TakeScreenshot(const test_support::TempDir& dir) {
-  const std::string file = dir.File("screen.png");
-  const std::string command = "import -silent -window root png24:'" + file + "' 2>/dev/null";
-  if (std::system(command.c_str()) != 0) {
-    return wxImage();
-  }
-  wxImage image;
-  image.LoadFile(file, wxBITMAP_TYPE_PNG);
-  return image;
-}
+// The whole screen as it shows now; not ok when it cannot be read. Linux: the X screen through
+// ImageMagick's import. Windows: the screen's device context.
+wxImage TakeScreenshot(const test_support::TempDir& dir);
+
+// The pointer and the left button as a user moves and presses them, at screen coordinates
+// (Linux: xdotool on the X display; Windows: the system's input queue). False when that fails.
+// `waitUntilThere` returns only once the pointer is there.
+bool MovePointer(const wxPoint& screen, bool waitUntilThere = false);
+bool PressLeftButton();
+bool ReleaseLeftButton();
 
 inline wxColour PixelOf(const wxImage& image, const wxPoint& at) {
   if (!image.IsOk() || at.x < 0 || at.y < 0 || at.x >= image.GetWidth() ||

@@ -1,6 +1,5 @@
-// The skinned controls on a real X display: what they paint (read back from the screen), how
+// The skinned controls on a real display: what they paint (read back from the screen), how
 // they measure and grow, their button state machine and click events, and dragging.
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -328,11 +327,6 @@ TEST_F(ControlsTest, ControlsChangedBeforeTheWindowShowsPaintOnlyInsideIt) {
   PumpEvents();
 }
 
-// Runs xdotool against the X display of the test; false when it fails.
-bool Xdotool(const std::string& arguments) {
-  return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // Presses the left button over `source`'s client point, drags by `delta` in a few steps and
 // releases, letting the program handle each step before the next. Tells whether the source
 // held the mouse capture after the press.
@@ -349,17 +343,16 @@ void DragWithPointer(wxWindow* source, const wxPoint& client, const wxPoint& del
     wxWindow* source;
     decltype(seePress)& handler;
     ~Release() {
-      Xdotool("mouseup 1");
+      ReleaseLeftButton();
       PumpEvents();
       source->Unbind(wxEVT_LEFT_DOWN, handler);
     }
   } release{source, seePress};
 
   const wxPoint start = source->ClientToScreen(client);
-  ASSERT_TRUE(
-      Xdotool("mousemove --sync " + std::to_string(start.x) + " " + std::to_string(start.y)));
+  ASSERT_TRUE(MovePointer(start, true));
   PumpEvents();
-  ASSERT_TRUE(Xdotool("mousedown 1"));
+  ASSERT_TRUE(PressLeftButton());
   ASSERT_TRUE(WaitFor([&] {
     PumpEvents();
     return pressed;
@@ -367,7 +360,7 @@ void DragWithPointer(wxWindow* source, const wxPoint& client, const wxPoint& del
   if (captured != nullptr) *captured = source->HasCapture();
   for (int step = 1; step <= 4; ++step) {
     const wxPoint at = start + wxPoint(delta.x * step / 4, delta.y * step / 4);
-    ASSERT_TRUE(Xdotool("mousemove " + std::to_string(at.x) + " " + std::to_string(at.y)));
+    ASSERT_TRUE(MovePointer(at));
     PumpEvents();
   }
 }

@@ -1,101 +1,91 @@
+// What the taskbar progress asks of the system's button, recorded: repeats are skipped, the
+// last pair outlives a clear, and nothing is asked before Init or without a button.
 #include "ui/TaskbarGage.h"
 
 #include <cstdint>
-#include <optional>
+#include <functional>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 
-#include "SessionBus.h"
-#include "TempDir.h"
+#include "TaskbarRecorder.h"
 
-using test_support::LauncherEntryWatcher;
-using test_support::PrivateSessionBus;
-using test_support::ScopedEnv;
-using test_support::TempDir;
+using ui_test::TaskbarCalls;
+using ui_test::TaskbarRecorder;
 
 namespace {
 
-struct Shown {
-  double progress;
-  bool visible;
+struct Call {
+  const char* what;  // "set" or "clear"
+  uint64_t completed = 0;
+  uint64_t total = 0;
 };
 
-class TaskbarGageTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(bus_.Address().empty()) << "dbus-daemon did not start";
-    ASSERT_TRUE(watcher_.Ready());
-    frame_ = new wxFrame(nullptr, wxID_ANY, "taskbar");
-  }
-  void TearDown() override { frame_->Destroy(); }
-
-  // Waits for exactly `expected` to arrive: the last entry of `expected` must be a signal
-  // sent after every call that should send nothing, so that order proves the silence.
-  void ExpectShown(const std::vector<Shown>& expected) {
-    ASSERT_TRUE(watcher_.WaitForCount(expected.size()));
-    const auto& updates = watcher_.Updates();
-    ASSERT_EQ(updates.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-      SCOPED_TRACE("signal " + std::to_string(i));
-      EXPECT_EQ(updates[i].appUri, "application://lanternfly.desktop");
-      EXPECT_DOUBLE_EQ(updates[i].progress.value_or(-1), expected[i].progress);
-      EXPECT_EQ(updates[i].visible, std::optional<bool>(expected[i].visible));
+void Apply(TaskbarGage& gage, const std::vector<Call>& calls) {
+  for (const Call& call : calls) {
+    if (std::string(call.what) == "set") {
+      gage.SetProgress(call.completed, call.total);
+    } else {
+      gage.Clear();
     }
   }
+}
 
-  PrivateSessionBus bus_;
-  ScopedEnv address_{"DBUS_SESSION_BUS_ADDRESS", bus_.Address()};
-  LauncherEntryWatcher watcher_{bus_.Address()};
-  wxFrame* frame_ = nullptr;
-};
+TEST(TaskbarGageTest, AsksTheButtonOnlyForChanges) {
+  const struct Case {
+    const char* name;
+    std::vector<Call> calls;
+    TaskbarCalls asked;
+  } cases[] = {
+      {"the pair it starts with is no change", {{"set", 0, 0}, {"set", 1, 4}}, {"show 1/4"}},
+      {"repeats are skipped, another completed or total is sent",
+       {{"set", 10, 100}, {"set", 10, 100}, {"set", 20, 100}, {"set", 20, 200}},
+       {"show 10/100", "show 20/100", "show 20/200"}},
+      {"the last pair outlives a clear",
+       {{"set", 20, 200}, {"clear"}, {"set", 20, 200}, {"set", 30, 200}},
+       {"show 20/200", "hide", "show 30/200"}},
+      {"download, then extraction",
+       {{"set", 100, 100}, {"clear"}, {"set", 0, 50}, {"set", 50, 50}, {"clear"}},
+       {"show 100/100", "hide", "show 0/50", "show 50/50", "hide"}},
+      {"every clear is passed on", {{"clear"}, {"clear"}}, {"hide", "hide"}},
+      {"counts beyond 32 bits", {{"set", UINT64_MAX, 0}}, {"show 18446744073709551615/0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TaskbarRecorder recorder;
+    TaskbarGage gage(recorder.Maker());
+    gage.Init(nullptr);
+    Apply(gage, c.calls);
+    EXPECT_EQ(recorder.Calls(), c.asked);
+  }
+}
 
-TEST_F(TaskbarGageTest, SkipsRepeatsAndKeepsTheLastPairAcrossClear) {
-  TaskbarGage gage;
-  gage.Init(frame_);
-  gage.SetProgress(0, 0);  // the pair it starts with: nothing to send
-  gage.SetProgress(10, 100);
-  gage.SetProgress(10, 100);
-  gage.SetProgress(20, 100);
-  gage.SetProgress(20, 200);  // same completed, other total
+TEST(TaskbarGageTest, TheButtonIsMadeOnceByInitForTheFrame) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "taskbar");
+  TaskbarRecorder recorder;
+  TaskbarGage gage(recorder.Maker());
+  gage.SetProgress(5, 10);  // before Init: no button yet
   gage.Clear();
-  gage.SetProgress(20, 200);  // the pair sent last before the clear
-  gage.SetProgress(30, 200);
-  ExpectShown({{0.1, true}, {0.2, true}, {0.1, true}, {0.1, false}, {0.15, true}});
+  EXPECT_TRUE(recorder.Windows().empty());
+  gage.Init(frame);
+  gage.SetProgress(5, 10);
+  EXPECT_EQ(recorder.Windows(), std::vector<wxWindow*>{frame});
+  EXPECT_EQ(recorder.Calls(), TaskbarCalls{"show 5/10"});
+  frame->Destroy();
 }
 
-TEST_F(TaskbarGageTest, DownloadThenExtractionShowTheirOwnProgress) {
-  TaskbarGage gage;
-  gage.Init(frame_);
-  gage.SetProgress(100, 100);
-  gage.Clear();  // download complete
-  gage.SetProgress(0, 50);
-  gage.SetProgress(50, 50);
-  gage.Clear();  // extraction complete
-  ExpectShown({{1.0, true}, {1.0, false}, {0.0, true}, {1.0, true}, {1.0, false}});
-}
-
-TEST_F(TaskbarGageTest, SendsNothingBeforeInit) {
-  TaskbarGage early;
-  early.SetProgress(5, 10);
-  early.Clear();
-  TaskbarGage gage;
-  gage.Init(frame_);
-  gage.SetProgress(1, 4);
-  ExpectShown({{0.25, true}});
-}
-
-TEST(TaskbarGageWithoutBus, DoesNothing) {
-  TempDir dir;
-  ScopedEnv noAddress("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
-  ScopedEnv runtime("XDG_RUNTIME_DIR", dir.Path().string());
-  TaskbarGage gage;
+TEST(TaskbarGageTest, WithoutAButtonEveryCallDoesNothing) {
+  int asked = 0;
+  TaskbarGage gage([&asked](wxWindow*) -> std::unique_ptr<lf::TaskbarButton> {
+    ++asked;
+    return nullptr;
+  });
   gage.Init(nullptr);
   gage.SetProgress(1, 2);
-  gage.SetProgress(UINT64_MAX, 0);
   gage.Clear();
+  EXPECT_EQ(asked, 1);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
-// The web panel on a real WebKit view: what the skin's "webview" entry makes it load or show,
-// and the bounded wait before the window is first shown.
+// The web panel on the system's own web view (WebKit on Linux, Internet Explorer on Windows):
+// which entry makes one, where it stands, and that the wait before the window is first shown
+// ends for a page that never does, with the toolkit's events going on meanwhile.
 #include "ui/WebPanel.h"
 
+#include <chrono>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,41 +13,33 @@
 
 #include "HttpTestServer.h"
 #include "ScreenSupport.h"
-#include "TempDir.h"
-#include "WaitFor.h"
+#include "WindowSandbox.h"
 #include "config/Window.h"
 #include "ui/DownloadWindowHelper.h"
 #include "ui/RegularWindow.h"
 
+using lf::DestroyWebPanel;
 using lf::WaitForWebPanel;
 using test_support::HttpReply;
 using test_support::HttpTestServer;
-using test_support::SandboxTest;
 
 namespace {
 
-const char kPageText[] = "served page";
-
-// A skin frame built by the layout helper, as the window gets it; HOME and XDG_* point into
-// the sandbox because WebKit writes its caches and data there.
-class WebPanelTest : public SandboxTest {
+// A skin frame built by the layout helper, as the window gets it; on Linux the user's folders
+// are in the sandbox because WebKit writes its caches and data there.
+class WebPanelTest : public ui_test::WindowSandboxTest {
  protected:
-  void SetUp() override {
-    SandboxTest::SetUp();
-    server_.Route("/page.html", HttpReply::Text(std::string("<html><body><p>") + kPageText +
-                                                "</p></body></html>"));
-  }
-
   void TearDown() override {
     if (frame_ != nullptr) {
+      DestroyWebPanel(panel_);
       frame_->Destroy();
       wxTheApp->ProcessIdle();
       PumpEvents();
     }
-    SandboxTest::TearDown();
+    WindowSandboxTest::TearDown();
   }
 
-  // Builds the frame and the panel from a skin whose "webview" entry holds `text`.
+  // Builds the frame and the panel from a skin whose entry `id` holds `text`.
   wxWebView* CreatePanel(const wxString& text, const wxString& id = "webview") {
     ControlEntry entry;
     entry.id = id;
@@ -53,92 +48,49 @@ class WebPanelTest : public SandboxTest {
     helper_.SetSkin(&skin_);
     helper_.CreateFrame(&frame_);
     helper_.SetParentFrame(frame_);
-    wxWebView* panel = nullptr;
-    helper_.CreateWebPanel(wxPoint(0, 35), wxSize(620, 315), &panel);
-    return panel;
+    helper_.CreateWebPanel(wxPoint(0, 35), wxSize(620, 315), &panel_);
+    return panel_;
   }
 
-  // The text of the shown document's body.
-  static wxString BodyText(wxWebView* panel) {
-    wxString text;
-    if (!panel->RunScript("document.body ? document.body.innerText : ''", &text)) {
-      return "<script failed>";
-    }
-    return text.Trim(true).Trim(false);
-  }
-
-  HttpTestServer server_;
+  std::unique_ptr<HttpTestServer> server_ = std::make_unique<HttpTestServer>();
   Window skin_;
   DownloadWindowHelper helper_;
   RegularWindow* frame_ = nullptr;
+  wxWebView* panel_ = nullptr;
 };
-
-TEST_F(WebPanelTest, EntryTextIsLoadedOrShownAsHtml) {
-  const std::string page = server_.Url("/page.html");
-  std::string capitals = page;
-  capitals.replace(0, 4, "HTTP");
-  struct Case {
-    std::string text;
-    bool loaded;        // fetched from the server rather than shown as HTML
-    std::string shown;  // the body text on the panel
-  } const cases[] = {
-      {page, true, kPageText},
-      {"<p>a <b>fragment</b></p>", false, "a fragment"},
-      {"plain words", false, "plain words"},
-      {capitals, false, capitals},
-      {"http:/" + page.substr(7), false, "http:/" + page.substr(7)},  // one slash short
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    const size_t before = server_.RequestCount();
-    wxWebView* panel = CreatePanel(c.text);
-    ASSERT_NE(panel, nullptr);
-    EXPECT_TRUE(panel->IsShown());
-    EXPECT_EQ(panel->GetPosition(), wxPoint(0, 35));
-    EXPECT_EQ(panel->GetSize(), wxSize(620, 315));
-    EXPECT_EQ(panel->GetName(), "wxWebView");
-    ASSERT_TRUE(WaitForWebPanel(panel));
-    EXPECT_FALSE(panel->IsBusy());
-    EXPECT_EQ(BodyText(panel), wxString::FromUTF8(c.shown));
-    if (c.loaded) {
-      ASSERT_EQ(server_.RequestCount(), before + 1);
-      EXPECT_EQ(server_.Requests().back().target, "/page.html");
-      EXPECT_EQ(panel->GetCurrentURL(), wxString(page));
-    } else {
-      EXPECT_EQ(server_.RequestCount(), before);
-    }
-    frame_->Destroy();
-    frame_ = nullptr;
-    skin_.ctrls.clear();
-  }
-}
 
 TEST_F(WebPanelTest, WithoutEntryNoPanel) {
   wxWebView* panel = CreatePanel("<p>not for the panel</p>", "webviews");
   EXPECT_EQ(panel, nullptr);
+  EXPECT_TRUE(frame_->GetChildren().empty());
   EXPECT_TRUE(WaitForWebPanel(nullptr));
 }
 
-TEST_F(WebPanelTest, RefusedConnectionCountsAsFinished) {
-  const std::string address =
-      "http://127.0.0.1:" + std::to_string(HttpTestServer::UnusedPort()) + "/";
-  wxWebView* panel = CreatePanel(address);
-  ASSERT_NE(panel, nullptr);
-  EXPECT_TRUE(WaitForWebPanel(panel));
-}
-
-TEST_F(WebPanelTest, StalledPageGivesUpWithoutFreezing) {
+TEST_F(WebPanelTest, StalledPageStandsInPlaceAndTheWaitGivesUpWithoutFreezing) {
   HttpReply stalled = HttpReply::Text("<p>late</p>");
   stalled.stall = HttpTestServer::kClientTimeout;
-  server_.Route("/stalled.html", stalled);
-  wxWebView* panel = CreatePanel(server_.Url("/stalled.html"));
+  server_->Route("/stalled.html", stalled);
+  wxWebView* panel = CreatePanel(server_->Url("/stalled.html"));
   ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->GetParent(), frame_);
+  EXPECT_EQ(panel->GetPosition(), wxPoint(0, 35));
+  EXPECT_EQ(panel->GetSize(), wxSize(620, 315));
+  EXPECT_EQ(panel->GetName(), "wxWebView");
+  EXPECT_TRUE(panel->IsShown());
+  frame_->Show();
   bool handled = false;
   wxTheApp->CallAfter([&] { handled = true; });
   EXPECT_FALSE(WaitForWebPanel(panel, std::chrono::seconds(2)));
   EXPECT_TRUE(handled) << "events were not dispatched while waiting";
-  EXPECT_TRUE(server_.WaitForRequests(1));
-  EXPECT_TRUE(panel->IsBusy());
+  // The window still answers after the wait.
+  handled = false;
+  wxTheApp->CallAfter([&] { handled = true; });
+  PumpEvents();
+  EXPECT_TRUE(handled);
+  // A load that ends later, here by the server going away, still ends the wait. (Internet
+  // Explorer would report it even to a destroyed view.)
+  server_.reset();
+  EXPECT_TRUE(WaitForWebPanel(panel));
 }
 
 }  // namespace

@@ -1,0 +1,9 @@
+#include "ui/ButtonAccess.h"
+
+namespace lf {
+
+void MakeButtonAccessible(ImageButton&) {}
+
+void AnnounceButtonFocus(ImageButton&) {}
+
+}  // namespace lf
