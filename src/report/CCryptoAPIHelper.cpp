@@ -136,6 +136,104 @@ void CCryptoAPIHelper::ReportCaught(const char* operation) const noexcept {
   }
 }
 
+void CCryptoAPIHelper::Forget() {
+  ReleaseContext(0);
+  providerIndex_ = -1;
+  containerName_.reset();
+  ivSet_ = false;
+}
+
+bool CCryptoAPIHelper::AcquireContext(const wxString& containerName) {
+  try {
+    Forget();
+    if (!OpenContext(containerName)) return false;
+    containerName_ = containerName;
+    return HasContext();
+  } catch (...) {
+    ReportCaught(kOperationAcquireContext);
+    return false;
+  }
+}
+
+bool CCryptoAPIHelper::ImportKey(const unsigned char* blob, size_t length) {
+  try {
+    if (!HasContext()) return false;
+    DropImportedKey();
+    if (const uint32_t fault = PublicKeyBlobFault(blob, length)) {
+      ReportError(kImportFailed, fault);
+      return false;
+    }
+    return ImportCheckedBlob(blob, length);
+  } catch (...) {
+    ReportCaught(kOperationImportKey);
+    return false;
+  }
+}
+
+bool CCryptoAPIHelper::EncryptWithImportedKey(const unsigned char* plaintext, size_t length,
+                                              std::vector<unsigned char>& out) {
+  try {
+    if (!HasContext() || !HasImportedKey()) return false;
+    return WrapWithImportedKey(plaintext, length, out);
+  } catch (...) {
+    ReportCaught(kOperationEncryptWithImportedKey);
+    return false;
+  }
+}
+
+bool CCryptoAPIHelper::SetKey(const unsigned char* key, size_t keyLength) {
+  try {
+    DestroyEncryptionKey();
+    DestroyAuthenticationKey();
+    if (!HasContext()) return Report(kSetKeyProvider), false;
+    if (!key) return Report(kSetKeyKeyBuffer), false;
+    if (!ValidKeyLength(keyLength)) return Report(kSetKeyKeySize), false;
+
+    static const unsigned char kEncryption[] = "encryption";
+    static const unsigned char kAuthentication[] = "authentication";
+    // The label lengths count the terminating zero byte, which is hashed with the label.
+    if (!DeriveSessionKey(SessionKey::kEncryption, key, keyLength, kEncryption, sizeof kEncryption))
+      return Report(kSetKeyDeriveEncryption), false;
+    if (!PrepareEncryptionKey()) return false;
+    if (!DeriveSessionKey(SessionKey::kAuthentication, key, keyLength, kAuthentication,
+                          sizeof kAuthentication))
+      return Report(kSetKeyDeriveAuthentication), false;
+    return true;
+  } catch (...) {
+    ReportCaught(kOperationSetKey);
+    return false;
+  }
+}
+
+bool CCryptoAPIHelper::DeriveKey(const unsigned char* key, size_t keyLength,
+                                 const unsigned char* label, size_t labelLength,
+                                 std::vector<unsigned char>& out) {
+  try {
+    if (!HasContext()) return Report(kDeriveProvider), false;
+    if (!key) return Report(kDeriveKeyBuffer), false;
+    if (!ValidKeyLength(keyLength)) return Report(kDeriveKeySize), false;
+    if (!label) return Report(kDeriveLabelBuffer), false;
+    return DeriveKeyBytes(key, keyLength, label, labelLength, out);
+  } catch (...) {
+    ReportCaught(kOperationDeriveKey);
+    return false;
+  }
+}
+
+bool CCryptoAPIHelper::SetIv(const unsigned char* iv, size_t ivLength) {
+  try {
+    if (!HasEncryptionKey()) return Report(kSetIvKey), false;
+    if (!iv) return Report(kSetIvBuffer), false;
+    if (ivLength != kIvSize) return Report(kSetIvSize), false;
+    if (!UseIv(iv)) return false;
+    ivSet_ = true;
+    return true;
+  } catch (...) {
+    ReportCaught(kOperationSetIv);
+    return false;
+  }
+}
+
 bool CCryptoAPIHelper::SetKeyWithIv(const unsigned char* key, size_t keyLength,
                                     const unsigned char* iv, size_t ivLength) {
   try {
@@ -179,6 +277,20 @@ bool CCryptoAPIHelper::EncryptAllowed(const unsigned char* buffer, size_t buffer
     KeepLastError(kInvalidParameter);
     return Report(kEncrypt1NoIv), false;
   }
+  return true;
+}
+
+bool CCryptoAPIHelper::EncryptInPlace(unsigned char* buffer, size_t bufferSize,
+                                      size_t plaintextLength, size_t& resultLength) {
+  if (!EncryptAllowed(buffer, bufferSize, plaintextLength)) return false;
+  if (!HasAuthenticationKey()) {
+    KeepLastError(kBadKey);
+    return Report(kEncrypt1HmacCreate), false;
+  }
+  size_t needed = 0;
+  CipherTextSize(plaintextLength, needed);
+  if (!SealChecked(buffer, plaintextLength, needed, resultLength)) return false;
+  KeepLastError(0);
   return true;
 }
 

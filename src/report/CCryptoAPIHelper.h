@@ -124,10 +124,31 @@ class CCryptoAPIHelper {
   // The refusals shared by both Encrypt forms before any work: key, buffer, size, IV.
   bool EncryptAllowed(const unsigned char* buffer, size_t bufferSize, size_t plaintextLength) const;
   bool HasEncryptionKey() const;
+  bool HasAuthenticationKey() const;
   void DestroyEncryptionKey();
   void DestroyAuthenticationKey();
+  // Releases the context and drops the container name and the IV.
+  void Forget();
   bool EncryptInPlace(unsigned char* buffer, size_t bufferSize, size_t plaintextLength,
                       size_t& resultLength);
+
+  // Each side's library calls, run once the shared checks have passed; each reports its own
+  // failures. OpenContext sets providerIndex_.
+  enum class SessionKey { kEncryption, kAuthentication };
+  bool OpenContext(const wxString& containerName);
+  void DropImportedKey();
+  bool ImportCheckedBlob(const unsigned char* blob, size_t length);
+  bool WrapWithImportedKey(const unsigned char* plaintext, size_t length,
+                           std::vector<unsigned char>& out);
+  bool DeriveSessionKey(SessionKey which, const unsigned char* key, size_t keyLength,
+                        const unsigned char* label, size_t labelLength);
+  bool PrepareEncryptionKey();
+  bool DeriveKeyBytes(const unsigned char* key, size_t keyLength, const unsigned char* label,
+                      size_t labelLength, std::vector<unsigned char>& out);
+  bool UseIv(const unsigned char* iv);
+  // Encrypts plaintextLength bytes of `buffer` and appends the HMAC; `needed` is their size.
+  bool SealChecked(unsigned char* buffer, size_t plaintextLength, size_t needed,
+                   size_t& resultLength);
 
   std::unique_ptr<State> state_;
   std::optional<wxString> containerName_;

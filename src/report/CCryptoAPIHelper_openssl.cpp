@@ -68,12 +68,7 @@ struct CCryptoAPIHelper::State {
 CCryptoAPIHelper::CCryptoAPIHelper(int options)
     : state_(std::make_unique<State>()), options_(options) {}
 
-CCryptoAPIHelper::~CCryptoAPIHelper() {
-  ReleaseContext(0);
-  providerIndex_ = -1;
-  containerName_.reset();
-  ivSet_ = false;
-}
+CCryptoAPIHelper::~CCryptoAPIHelper() { Forget(); }
 
 void CCryptoAPIHelper::PublishLastError() {}
 
@@ -84,39 +79,29 @@ void CCryptoAPIHelper::DefaultReport(const wxString& line) {
 bool CCryptoAPIHelper::HasContext() const { return state_->provider; }
 bool CCryptoAPIHelper::HasImportedKey() const { return state_->importedKey != nullptr; }
 bool CCryptoAPIHelper::HasEncryptionKey() const { return state_->encryptionKey.valid; }
+bool CCryptoAPIHelper::HasAuthenticationKey() const { return state_->authenticationKey.valid; }
 
-bool CCryptoAPIHelper::AcquireContext(const wxString& containerName) {
-  try {
-    ReleaseContext(0);
-    providerIndex_ = -1;
-    containerName_.reset();
-    ivSet_ = false;
-
-    // The context stands for the algorithms the envelope needs: make sure the library offers
-    // them before claiming one.
-    const lf::openssl::Digest sha1(EVP_MD_fetch(nullptr, "SHA1", nullptr));
-    const lf::openssl::Cipher aes(EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr));
-    const lf::openssl::KeyContext rsa(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-    const bool available = sha1 && aes && rsa;
-    if (!available) {
-      ReportError(kAcquireFailed, kBadProvider);
-      ReportOpenSslErrors([this](const wxString& text) { Report(text); });
-      return false;
-    }
-    state_->provider = true;
-    providerIndex_ = 0;
-    containerName_ = containerName;
-    return state_->provider;
-  } catch (...) {
-    ReportCaught(kOperationAcquireContext);
+bool CCryptoAPIHelper::OpenContext(const wxString& /*containerName*/) {
+  // The context stands for the algorithms the envelope needs: make sure the library offers
+  // them before claiming one.
+  const lf::openssl::Digest sha1(EVP_MD_fetch(nullptr, "SHA1", nullptr));
+  const lf::openssl::Cipher aes(EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr));
+  const lf::openssl::KeyContext rsa(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+  const bool available = sha1 && aes && rsa;
+  if (!available) {
+    ReportError(kAcquireFailed, kBadProvider);
+    ReportOpenSslErrors([this](const wxString& text) { Report(text); });
     return false;
   }
+  state_->provider = true;
+  providerIndex_ = 0;
+  return true;
 }
 
 bool CCryptoAPIHelper::ReleaseContext(int /*flags*/) {
   DestroyEncryptionKey();
   DestroyAuthenticationKey();
-  state_->importedKey.reset();
+  DropImportedKey();
   state_->provider = false;
   return true;
 }
@@ -138,179 +123,126 @@ void CCryptoAPIHelper::DestroyAuthenticationKey() {
   ivSet_ = false;
 }
 
-bool CCryptoAPIHelper::ImportKey(const unsigned char* blob, size_t length) {
-  try {
-    if (!state_->provider) return false;
-    state_->importedKey.reset();
+void CCryptoAPIHelper::DropImportedKey() { state_->importedKey.reset(); }
 
-    if (const uint32_t fault = PublicKeyBlobFault(blob, length)) {
-      ReportError(kImportFailed, fault);
-      return false;
-    }
-    // Behind the checked headers: bit length, exponent, then the modulus.
-    const size_t modulusSize = ReadLe32(blob + 12) / 8;
-    const uint32_t exponent = ReadLe32(blob + 16);
-    const unsigned char* modulus = blob + 20;
+bool CCryptoAPIHelper::ImportCheckedBlob(const unsigned char* blob, size_t /*length*/) {
+  // Behind the checked headers: bit length, exponent, then the modulus.
+  const size_t modulusSize = ReadLe32(blob + 12) / 8;
+  const uint32_t exponent = ReadLe32(blob + 16);
+  const unsigned char* modulus = blob + 20;
 
-    lf::openssl::Bignum n(BN_lebin2bn(modulus, static_cast<int>(modulusSize), nullptr));
-    lf::openssl::Bignum e(BN_new());
-    lf::openssl::ParamBuilder build(OSSL_PARAM_BLD_new());
-    auto reportLibrary = [this](const wxString& text) { Report(text); };
-    if (!n || !e || !build || !BN_set_word(e.get(), exponent) ||
-        !OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) ||
-        !OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, e.get())) {
-      ReportError(kImportFailed, kNoMemory);
-      ReportOpenSslErrors(reportLibrary);
-      return false;
-    }
-    lf::openssl::Params params(OSSL_PARAM_BLD_to_param(build.get()));
-    lf::openssl::KeyContext ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-    EVP_PKEY* key = nullptr;
-    if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0 ||
-        EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) <= 0) {
-      ReportError(kImportFailed, kFail);
-      ReportOpenSslErrors(reportLibrary);
-      return false;
-    }
-    state_->importedKey.reset(key);
-    return true;
-  } catch (...) {
-    ReportCaught(kOperationImportKey);
+  lf::openssl::Bignum n(BN_lebin2bn(modulus, static_cast<int>(modulusSize), nullptr));
+  lf::openssl::Bignum e(BN_new());
+  lf::openssl::ParamBuilder build(OSSL_PARAM_BLD_new());
+  auto reportLibrary = [this](const wxString& text) { Report(text); };
+  if (!n || !e || !build || !BN_set_word(e.get(), exponent) ||
+      !OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) ||
+      !OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, e.get())) {
+    ReportError(kImportFailed, kNoMemory);
+    ReportOpenSslErrors(reportLibrary);
     return false;
   }
-}
-
-bool CCryptoAPIHelper::EncryptWithImportedKey(const unsigned char* plaintext, size_t length,
-                                              std::vector<unsigned char>& out) {
-  try {
-    if (!state_->provider || !state_->importedKey) return false;
-    const int modulusBytes = EVP_PKEY_get_size(state_->importedKey.get());
-    if (modulusBytes <= 0) {
-      ReportError(kEncryptSizeFailed, kBadKey);
-      return false;
-    }
-    const size_t size = static_cast<size_t>(modulusBytes);
-    if (length > size || (length > 0 && !plaintext)) return false;
-
-    lf::openssl::KeyContext ctx(EVP_PKEY_CTX_new(state_->importedKey.get(), nullptr));
-    std::vector<unsigned char> wrapped(size);
-    size_t wrappedLength = size;
-    static const unsigned char kNothing = 0;
-    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 ||
-        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0 ||
-        EVP_PKEY_encrypt(ctx.get(), wrapped.data(), &wrappedLength,
-                         plaintext ? plaintext : &kNothing, length) <= 0) {
-      // PKCS #1 v1.5 leaves room for at most size - 11 bytes.
-      ReportError(kEncryptFailed, length + 11 > size ? kBadLen : kFail);
-      ReportOpenSslErrors([this](const wxString& text) { Report(text); });
-      return false;
-    }
-    wrapped.resize(wrappedLength);
-    // The receiving side expects the little-endian order of the platform this format comes from.
-    out.assign(wrapped.rbegin(), wrapped.rend());
-    return true;
-  } catch (...) {
-    ReportCaught(kOperationEncryptWithImportedKey);
+  lf::openssl::Params params(OSSL_PARAM_BLD_to_param(build.get()));
+  lf::openssl::KeyContext ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+  EVP_PKEY* key = nullptr;
+  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0 ||
+      EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) <= 0) {
+    ReportError(kImportFailed, kFail);
+    ReportOpenSslErrors(reportLibrary);
     return false;
   }
+  state_->importedKey.reset(key);
+  return true;
 }
 
-bool CCryptoAPIHelper::SetKey(const unsigned char* key, size_t keyLength) {
-  try {
-    DestroyEncryptionKey();
-    DestroyAuthenticationKey();
-    if (!state_->provider) return Report(kSetKeyProvider), false;
-    if (!key) return Report(kSetKeyKeyBuffer), false;
-    if (!ValidKeyLength(keyLength)) return Report(kSetKeyKeySize), false;
-
-    static const unsigned char kEncryption[] = "encryption";
-    static const unsigned char kAuthentication[] = "authentication";
-    State::DerivedKey& encryption = state_->encryptionKey;
-    State::DerivedKey& authentication = state_->authenticationKey;
-    // The label lengths count the terminating zero byte, which is hashed with the label.
-    if (!DeriveKey(key, keyLength, kEncryption, sizeof kEncryption, encryption.bytes))
-      return Report(kSetKeyDeriveEncryption), false;
-    encryption.valid = true;
-    if (!DeriveKey(key, keyLength, kAuthentication, sizeof kAuthentication, authentication.bytes))
-      return Report(kSetKeyDeriveAuthentication), false;
-    authentication.valid = true;
-    return true;
-  } catch (...) {
-    ReportCaught(kOperationSetKey);
+bool CCryptoAPIHelper::WrapWithImportedKey(const unsigned char* plaintext, size_t length,
+                                           std::vector<unsigned char>& out) {
+  const int modulusBytes = EVP_PKEY_get_size(state_->importedKey.get());
+  if (modulusBytes <= 0) {
+    ReportError(kEncryptSizeFailed, kBadKey);
     return false;
   }
+  const size_t size = static_cast<size_t>(modulusBytes);
+  if (length > size || (length > 0 && !plaintext)) return false;
+
+  lf::openssl::KeyContext ctx(EVP_PKEY_CTX_new(state_->importedKey.get(), nullptr));
+  std::vector<unsigned char> wrapped(size);
+  size_t wrappedLength = size;
+  static const unsigned char kNothing = 0;
+  if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 ||
+      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0 ||
+      EVP_PKEY_encrypt(ctx.get(), wrapped.data(), &wrappedLength, plaintext ? plaintext : &kNothing,
+                       length) <= 0) {
+    // PKCS #1 v1.5 leaves room for at most size - 11 bytes.
+    ReportError(kEncryptFailed, length + 11 > size ? kBadLen : kFail);
+    ReportOpenSslErrors([this](const wxString& text) { Report(text); });
+    return false;
+  }
+  wrapped.resize(wrappedLength);
+  // The receiving side expects the little-endian order of the platform this format comes from.
+  out.assign(wrapped.rbegin(), wrapped.rend());
+  return true;
 }
 
-bool CCryptoAPIHelper::DeriveKey(const unsigned char* key, size_t keyLength,
-                                 const unsigned char* label, size_t labelLength,
-                                 std::vector<unsigned char>& out) {
-  try {
-    if (!state_->provider) return Report(kDeriveProvider), false;
-    if (!key) return Report(kDeriveKeyBuffer), false;
-    if (!ValidKeyLength(keyLength)) return Report(kDeriveKeySize), false;
-    if (!label) return Report(kDeriveLabelBuffer), false;
-    if (labelLength > UINT32_MAX) return Report(kDeriveHashLabelSize), false;
+bool CCryptoAPIHelper::DeriveSessionKey(SessionKey which, const unsigned char* key,
+                                        size_t keyLength, const unsigned char* label,
+                                        size_t labelLength) {
+  State::DerivedKey& slot =
+      which == SessionKey::kEncryption ? state_->encryptionKey : state_->authenticationKey;
+  if (!DeriveKey(key, keyLength, label, labelLength, slot.bytes)) return false;
+  slot.valid = true;
+  return true;
+}
 
-    lf::openssl::DigestContext hash(EVP_MD_CTX_new());
-    if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha1(), nullptr) != 1)
-      return Report(kDeriveNoHash), false;
-    if (EVP_DigestUpdate(hash.get(), key, keyLength) != 1) return Report(kDeriveHashMaster), false;
-    const uint32_t size = static_cast<uint32_t>(labelLength);
-    const unsigned char sizeBytes[4] = {
-        static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8),
-        static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 24)};
-    if (EVP_DigestUpdate(hash.get(), sizeBytes, sizeof sizeBytes) != 1)
-      return Report(kDeriveHashLabelSize), false;
-    if (EVP_DigestUpdate(hash.get(), label, labelLength) != 1)
-      return Report(kDeriveHashLabel), false;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    if (EVP_DigestFinal_ex(hash.get(), digest, &digestLength) != 1 || digestLength != 20)
+// The cipher mode is chosen at each Encrypt.
+bool CCryptoAPIHelper::PrepareEncryptionKey() { return true; }
+
+bool CCryptoAPIHelper::DeriveKeyBytes(const unsigned char* key, size_t keyLength,
+                                      const unsigned char* label, size_t labelLength,
+                                      std::vector<unsigned char>& out) {
+  if (labelLength > UINT32_MAX) return Report(kDeriveHashLabelSize), false;
+
+  lf::openssl::DigestContext hash(EVP_MD_CTX_new());
+  if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha1(), nullptr) != 1)
+    return Report(kDeriveNoHash), false;
+  if (EVP_DigestUpdate(hash.get(), key, keyLength) != 1) return Report(kDeriveHashMaster), false;
+  const uint32_t size = static_cast<uint32_t>(labelLength);
+  const unsigned char sizeBytes[4] = {
+      static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8),
+      static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 24)};
+  if (EVP_DigestUpdate(hash.get(), sizeBytes, sizeof sizeBytes) != 1)
+    return Report(kDeriveHashLabelSize), false;
+  if (EVP_DigestUpdate(hash.get(), label, labelLength) != 1) return Report(kDeriveHashLabel), false;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digestLength = 0;
+  if (EVP_DigestFinal_ex(hash.get(), digest, &digestLength) != 1 || digestLength != 20)
+    return Report(kDeriveKey), false;
+
+  unsigned char expanded[40];
+  for (int half = 0; half < 2; ++half) {
+    unsigned char block[64];
+    std::memset(block, half == 0 ? 0x36 : 0x5C, sizeof block);
+    for (unsigned i = 0; i < digestLength; ++i) block[i] ^= digest[i];
+    unsigned int length = 0;
+    if (EVP_Digest(block, sizeof block, expanded + 20 * half, &length, EVP_sha1(), nullptr) != 1)
       return Report(kDeriveKey), false;
-
-    unsigned char expanded[40];
-    for (int half = 0; half < 2; ++half) {
-      unsigned char block[64];
-      std::memset(block, half == 0 ? 0x36 : 0x5C, sizeof block);
-      for (unsigned i = 0; i < digestLength; ++i) block[i] ^= digest[i];
-      unsigned int length = 0;
-      if (EVP_Digest(block, sizeof block, expanded + 20 * half, &length, EVP_sha1(), nullptr) != 1)
-        return Report(kDeriveKey), false;
-      OPENSSL_cleanse(block, sizeof block);
-    }
-    out.assign(expanded, expanded + keyLength);
-    OPENSSL_cleanse(expanded, sizeof expanded);
-    OPENSSL_cleanse(digest, sizeof digest);
-    return true;
-  } catch (...) {
-    ReportCaught(kOperationDeriveKey);
-    return false;
+    OPENSSL_cleanse(block, sizeof block);
   }
+  out.assign(expanded, expanded + keyLength);
+  OPENSSL_cleanse(expanded, sizeof expanded);
+  OPENSSL_cleanse(digest, sizeof digest);
+  return true;
 }
 
-bool CCryptoAPIHelper::SetIv(const unsigned char* iv, size_t ivLength) {
-  try {
-    if (!state_->encryptionKey.valid) return Report(kSetIvKey), false;
-    if (!iv) return Report(kSetIvBuffer), false;
-    if (ivLength != kIvSize) return Report(kSetIvSize), false;
-    std::memcpy(state_->iv, iv, kIvSize);
-    ivSet_ = true;
-    return true;
-  } catch (...) {
-    ReportCaught(kOperationSetIv);
-    return false;
-  }
+bool CCryptoAPIHelper::UseIv(const unsigned char* iv) {
+  std::memcpy(state_->iv, iv, kIvSize);
+  return true;
 }
 
-bool CCryptoAPIHelper::EncryptInPlace(unsigned char* buffer, size_t bufferSize,
-                                      size_t plaintextLength, size_t& resultLength) {
-  if (!EncryptAllowed(buffer, bufferSize, plaintextLength)) return false;
+bool CCryptoAPIHelper::SealChecked(unsigned char* buffer, size_t plaintextLength, size_t needed,
+                                   size_t& resultLength) {
   const State::DerivedKey& authentication = state_->authenticationKey;
   const State::DerivedKey& encryption = state_->encryptionKey;
-  if (!authentication.valid) {
-    KeepLastError(kBadKey);
-    return Report(kEncrypt1HmacCreate), false;
-  }
   auto reportLibrary = [this](const wxString& text) { Report(text); };
 
   unsigned char mac[EVP_MAX_MD_SIZE];
@@ -323,8 +255,6 @@ bool CCryptoAPIHelper::EncryptInPlace(unsigned char* buffer, size_t bufferSize,
     return false;
   }
 
-  size_t needed = 0;
-  CipherTextSize(plaintextLength, needed);
   lf::openssl::CipherContext ctx(EVP_CIPHER_CTX_new());
   std::vector<unsigned char> cipherText(needed - kHmacSize);
   int updated = 0;
@@ -356,6 +286,5 @@ bool CCryptoAPIHelper::EncryptInPlace(unsigned char* buffer, size_t bufferSize,
   std::memcpy(buffer, cipherText.data(), cipherLength);
   std::memcpy(buffer + cipherLength, mac, kHmacSize);
   resultLength = cipherLength + kHmacSize;
-  KeepLastError(0);
   return true;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "report/ReportMessages.h"
+#include "report/dword_fits_win.h"
 
 using namespace report_messages;
 
@@ -28,16 +29,6 @@ struct UrlParts {
   INTERNET_PORT port = 0;
   std::wstring pathAndExtra;
 };
-
-// Sizes cross the API as DWORD; only a 64-bit build can be handed more.
-template <typename Size>
-bool FitsDword(Size value) {
-  if constexpr (sizeof(Size) > sizeof(DWORD)) {
-    return value <= MAXDWORD;
-  } else {
-    return true;
-  }
-}
 
 struct RequestHolder {
   HINTERNET handle = nullptr;
@@ -225,7 +216,7 @@ bool PostHTTP::Handles::RequestResponse(const UrlParts& parts, const std::string
   if (!WinHttpSetOption(request.handle, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable))
     return Fail(kFailedSetOption, GetLastError());
 
-  if (!FitsDword(body.size())) return Fail(kFailedSendRequest, ERROR_INVALID_PARAMETER);
+  if (!lf::FitsDword(body.size())) return Fail(kFailedSendRequest, ERROR_INVALID_PARAMETER);
   const DWORD length = static_cast<DWORD>(body.size());
   void* data = length ? const_cast<char*>(body.data()) : WINHTTP_NO_REQUEST_DATA;
   if (!WinHttpSendRequest(request.handle, kHeader, static_cast<DWORD>(wcslen(kHeader)), data,

@@ -18,6 +18,7 @@
 #include <wx/event.h>
 #include <wx/log.h>
 
+#include "ActionsFixture.h"
 #include "ChildProcess.h"
 #include "FindProgram.h"
 #include "TempDir.h"
@@ -33,6 +34,8 @@
 #include "platform/DesktopEntryReader.h"
 #include "platform/SigningSupport.h"
 
+using actions_test::U;
+using actions_test::W;
 using lf::BeginActionsAfterDownload;
 using lf::DefaultExecuteSeams;
 using lf::ExecuteSeams;
@@ -47,9 +50,6 @@ namespace msg = action_messages;
 
 namespace {
 
-wxString W(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
-std::string U(const wxString& text) { return std::string(text.utf8_str()); }
-
 std::string OwnExecutable() { return fs::read_symlink("/proc/self/exe").string(); }
 
 // A script that writes "{name}.marker" with its folder into its working folder; while
@@ -63,7 +63,7 @@ std::string MarkerScript(const std::string& name) {
          name + ".marker.tmp' && mv '" + name + ".marker.tmp' '" + name + ".marker'\n";
 }
 
-class ActionsTest : public SandboxTest {
+class ActionsTest : public actions_test::ActionsFixture<SandboxTest> {
  protected:
   static void SetUpTestSuite() {
     keys_ = new TempDir;
@@ -79,26 +79,11 @@ class ActionsTest : public SandboxTest {
     SandboxTest::SetUp();
     ASSERT_FALSE(key_.publicPem.empty());
     ASSERT_FALSE(other_.publicPem.empty());
-    ASSERT_TRUE(logger_.Open(W(sandbox_.File("test.log"))));
-    fs::create_directories(folder_);
+    SetUpActions();
+    if (HasFatalFailure()) return;
     seams_.publisherKeyPem = key_.publicPem;
-    seams_.openFolder = [this](const wxString& folder) {
-      opened_.push_back("folder:" + U(folder));
-      return true;
-    };
-    seams_.openDocument = [this](const wxString& path) {
-      opened_.push_back("document:" + U(path));
-      return true;
-    };
   }
 
-  void AddAction(const std::string& type, const std::string& target) {
-    config_.GetActions().push_back(ActionEntry{W(type), W(target)});
-  }
-
-  std::string Put(const std::string& name, const std::string& bytes) const {
-    return sandbox_.Write("downloads/" + name, bytes);
-  }
   std::string PutSigned(const std::string& name, const std::string& bytes,
                         const TestSigningKey& key) const {
     const std::string path = Put(name, bytes);
@@ -112,18 +97,6 @@ class ActionsTest : public SandboxTest {
     return WaitFor([&] { return Started(name); });
   }
 
-  // The log lines with `tag`, without time stamp and tag.
-  std::vector<std::string> Lines(const char* tag) const {
-    wxLog::FlushActive();
-    std::vector<std::string> lines;
-    std::ifstream in(sandbox_.File("test.log"));
-    for (std::string line; std::getline(in, line);) {
-      const size_t at = line.find(tag);
-      if (at != std::string::npos) lines.push_back(line.substr(at + std::strlen(tag)));
-    }
-    return lines;
-  }
-  std::vector<std::string> Errors() const { return Lines(lf::log_line::kErrorTag); }
   // The warnings, but for the one about a shortcut's trust, which depends on the desktop's
   // services (TrustWarnings).
   std::vector<std::string> Warnings() const {
@@ -144,11 +117,6 @@ class ActionsTest : public SandboxTest {
 
   static TempDir* keys_;
   static TestSigningKey key_, other_;
-  Logger logger_;
-  std::string folder_ = sandbox_.File("downloads");
-  GameConfig config_;
-  ExecuteSeams seams_;
-  std::vector<std::string> opened_;
 };
 
 TempDir* ActionsTest::keys_ = nullptr;
@@ -328,21 +296,11 @@ TEST_F(ActionsTest, ArchivesListedAfterTheTargetAreExtractedBeforeItStarts) {
 // ---------------------------------------------------------------------------------------------
 // The resume record and its shortcut
 
-class ResumeShortcutTest : public ActionsTest {
+class ResumeShortcutTest : public actions_test::ResumeFixture<ActionsTest> {
  protected:
   void SetUp() override {
     ActionsTest::SetUp();
-    config_.GetFiles() = {FileEntry{"client", "http://files.test/Game.zip", "1000", "1"},
-                          FileEntry{"client", "http://files.test/Music.zip", "2000", "2"}};
-    record_ = ResumerInfo(config_.GetFiles());
-    record_.SetDownloadDir(W(folder_));
-    fs::create_directories(sandbox_.File("work"));
-  }
-  void SetResumerName(const std::string& name) {
-    ControlEntry entry;
-    entry.id = "Resumer_Name";
-    entry.text = W(name);
-    config_.GetWindow().ctrls.push_back(entry);
+    SetUpResume();
   }
   std::string Desktop() const { return sandbox_.File("home/Desktop"); }
 
@@ -355,7 +313,6 @@ class ResumeShortcutTest : public ActionsTest {
     return found;
   }
 
-  ResumerInfo record_;
   std::string recordPath_ = sandbox_.File("work/resumer.xml");
 };
 
@@ -515,12 +472,8 @@ TEST_F(ResumeShortcutTest, DeleteDownloadedFilesRemovesExactlyTheEntriesFiles) {
   Put("keep.txt", "the user's");
   DeleteDownloadedFiles(record_, W(folder_));
 
-  std::vector<std::string> left;
-  for (const auto& item : fs::recursive_directory_iterator(folder_)) {
-    if (!item.is_directory()) left.push_back(fs::relative(item.path(), folder_).string());
-  }
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"Game.zip.001", "data/maps/level1.map", "keep.txt"}));
+  EXPECT_EQ(FilesLeft(),
+            (std::vector<std::string>{"Game.zip.001", "data/maps/level1.map", "keep.txt"}));
   EXPECT_EQ(Warnings(), std::vector<std::string>{});
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <wx/log.h>
 
+#include "ActionsFixture.h"
 #include "TempDir.h"
 #include "WaitFor.h"
 #include "WideText.h"
@@ -27,6 +28,8 @@
 #include "platform/desktop_shortcut.h"
 #include "platform/launcher.h"
 
+using actions_test::U;
+using actions_test::W;
 using lf::CheckedTarget;
 using lf::SignatureVerdict;
 using lf::StartOutcome;
@@ -39,9 +42,6 @@ namespace fs = std::filesystem;
 namespace msg = action_messages;
 
 namespace {
-
-wxString W(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
-std::string U(const wxString& text) { return std::string(text.utf8_str()); }
 
 std::string OwnExecutable() {
   wchar_t path[MAX_PATH];
@@ -74,27 +74,10 @@ struct Handle {
   HANDLE handle;
 };
 
-class ActionsTest : public testing::Test {
+class ActionsTest : public actions_test::ActionsFixture<actions_test::TempDirTest> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(logger_.Open(W(sandbox_.File("test.log"))));
-    fs::create_directories(folder_);
-    seams_.openFolder = [this](const wxString& folder) {
-      opened_.push_back("folder:" + U(folder));
-      return true;
-    };
-    seams_.openDocument = [this](const wxString& path) {
-      opened_.push_back("document:" + U(path));
-      return true;
-    };
-  }
+  void SetUp() override { SetUpActions(); }
 
-  void AddAction(const std::string& type, const std::string& target) {
-    config_.GetActions().push_back(ActionEntry{W(type), W(target)});
-  }
-  std::string Put(const std::string& name, const std::string& bytes) const {
-    return sandbox_.Write("downloads/" + name, bytes);
-  }
   // A target's full path as the configuration gives it.
   std::string Target(const std::string& name) const { return folder_ + "\\" + name; }
   bool Started(const std::string& name) const { return fs::exists(Target(name + ".marker")); }
@@ -110,28 +93,7 @@ class ActionsTest : public testing::Test {
     return {};
   }
 
-  // The log lines with `tag`, without time stamp, tag and the line end the file was written
-  // with.
-  std::vector<std::string> Lines(const char* tag) const {
-    wxLog::FlushActive();
-    std::vector<std::string> lines;
-    std::ifstream in(sandbox_.File("test.log"), std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      const size_t at = line.find(tag);
-      if (at != std::string::npos) lines.push_back(line.substr(at + std::strlen(tag)));
-    }
-    return lines;
-  }
-  std::vector<std::string> Errors() const { return Lines(lf::log_line::kErrorTag); }
   std::vector<std::string> Warnings() const { return Lines(lf::log_line::kWarnTag); }
-
-  TempDir sandbox_;
-  Logger logger_;
-  std::string folder_ = sandbox_.File("downloads");
-  GameConfig config_;
-  lf::ExecuteSeams seams_;
-  std::vector<std::string> opened_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -273,15 +235,11 @@ TEST_F(ActionsTest, TheDefaultOpenerHandsTheShellAnAbsolutePath) {
 // ---------------------------------------------------------------------------------------------
 // The resume record and its shortcut
 
-class ResumeShortcutTest : public ActionsTest {
+class ResumeShortcutTest : public actions_test::ResumeFixture<ActionsTest> {
  protected:
   void SetUp() override {
     ActionsTest::SetUp();
-    config_.GetFiles() = {FileEntry{"client", "http://files.test/Game.zip", "1000", "1"},
-                          FileEntry{"client", "http://files.test/Music.zip", "2000", "2"}};
-    record_ = ResumerInfo(config_.GetFiles());
-    record_.SetDownloadDir(W(folder_));
-    fs::create_directories(sandbox_.File("work"));
+    SetUpResume();
     fs::create_directories(desktop_);
     redirect_ = std::make_unique<DesktopRedirect>(desktop_);
     ASSERT_TRUE(redirect_->ok());
@@ -289,12 +247,6 @@ class ResumeShortcutTest : public ActionsTest {
   }
   void TearDown() override { redirect_.reset(); }
 
-  void SetResumerName(const std::string& name) {
-    ControlEntry entry;
-    entry.id = "Resumer_Name";
-    entry.text = W(name);
-    config_.GetWindow().ctrls.push_back(entry);
-  }
   // Every shell link written anywhere in the sandbox.
   std::vector<std::string> LinksWritten() const {
     std::vector<std::string> found;
@@ -306,7 +258,6 @@ class ResumeShortcutTest : public ActionsTest {
 
   std::string desktop_ = sandbox_.File("Desktop");
   std::unique_ptr<DesktopRedirect> redirect_;
-  ResumerInfo record_;
   std::string recordPath_ = sandbox_.File("work\\resumer.xml");
 };
 
@@ -398,12 +349,8 @@ TEST_F(ResumeShortcutTest, DeleteDownloadedFilesRemovesExactlyTheEntriesFiles) {
   Put("keep.txt", "the user's");
   DeleteDownloadedFiles(record_, W(folder_));
 
-  std::vector<std::string> left;
-  for (const auto& item : fs::recursive_directory_iterator(folder_)) {
-    if (!item.is_directory()) left.push_back(fs::relative(item.path(), folder_).string());
-  }
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"Game.zip.001", "data\\maps\\level1.map", "keep.txt"}));
+  EXPECT_EQ(FilesLeft(),
+            (std::vector<std::string>{"Game.zip.001", "data\\maps\\level1.map", "keep.txt"}));
   EXPECT_EQ(Warnings(), std::vector<std::string>{});
 }
 

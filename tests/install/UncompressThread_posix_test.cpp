@@ -76,9 +76,7 @@ namespace {
 
 TEST_F(UncompressTest, ExistingFilesAndLinksAreReplacedNotFollowed) {
   REQUIRE_TOOLS("zip");
-  const fs::path outside = dir_.Path() / "outside";
-  fs::create_directories(outside);
-  std::ofstream(outside / "victim") << "keep me";
+  const fs::path outside = MakeOutside(true);
   const std::string archive = dir_.File("r.zip");
   ASSERT_TRUE(
       ZipTree({{"a/b/c.txt", "new"}, {"link", "file, not link"}, {"hard", "new hard"}}, archive));
@@ -100,8 +98,7 @@ TEST_F(UncompressTest, ExistingFilesAndLinksAreReplacedNotFollowed) {
 
 TEST_F(UncompressTest, LinkAlreadyInTheFolderIsNotFollowed) {
   REQUIRE_TOOLS("zip");
-  const fs::path outside = dir_.Path() / "outside";
-  fs::create_directories(outside);
+  const fs::path outside = MakeOutside(false);
   fs::create_directory_symlink(outside, dest_ / "data");
   const std::string archive = (dest_ / "d.zip").string();
   ASSERT_TRUE(ZipTree({{"data/x.txt", "x"}}, archive));
@@ -262,26 +259,22 @@ TEST_F(UncompressTest, ArchivesFromOtherSystemsGiveTheDefaultMode) {
 
 TEST_F(UncompressTest, LinksInsideAreMadeOthersArePassedOverAndNothingIsWrittenThroughOne) {
   REQUIRE_TOOLS("python3");
-  const fs::path outside = dir_.Path() / "outside";
-  fs::create_directories(outside);
-  auto link = [](const std::string& name, const std::string& target) {
-    return ZipEntry{name, "", "\"symlink\": " + JsonString(target)};
-  };
+  const fs::path outside = MakeOutside(false);
   const std::string archive = (dest_ / "links.zip").string();
   ASSERT_TRUE(PyZip({{"real/file.txt", "real", ""},
-                     link("lib/libfoo.so", "libfoo.so.1"),  // dangles until the next entry
+                     LinkEntry("lib/libfoo.so", "libfoo.so.1"),  // dangles until the next entry
                      {"lib/libfoo.so.1", "library", ""},
-                     link("deep/er/up", "../../real/file.txt"),
-                     link("here", "real"),
-                     link("via", "here/../lib"),  // through a link made above
-                     link("abs", outside.string()),
-                     link("out", "../outside"),
-                     link("deep/er/out", "../../../outside"),
-                     link("sneaky", "here/../../outside"),  // out through "here"
-                     link("later", "soon/../.."),           // inside only while "soon" is no link
-                     link("soon", "."),
-                     link("../parent", "real"),
-                     link("here/file.txt", "x"),  // would be made inside "real"
+                     LinkEntry("deep/er/up", "../../real/file.txt"),
+                     LinkEntry("here", "real"),
+                     LinkEntry("via", "here/../lib"),  // through a link made above
+                     LinkEntry("abs", outside.string()),
+                     LinkEntry("out", "../outside"),
+                     LinkEntry("deep/er/out", "../../../outside"),
+                     LinkEntry("sneaky", "here/../../outside"),  // out through "here"
+                     LinkEntry("later", "soon/../.."),  // inside only while "soon" is no link
+                     LinkEntry("soon", "."),
+                     LinkEntry("../parent", "real"),
+                     LinkEntry("here/file.txt", "x"),  // would be made inside "real"
                      {"here/below.txt", "through the link", ""},
                      {"after.txt", "after", ""}},
                     archive));

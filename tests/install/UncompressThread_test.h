@@ -293,6 +293,18 @@ class UncompressTest : public testing::Test {
   // split on Linux. A Windows test process cannot run them; there minizip's zip side writes the
   // same layouts (each entry as the tool would store it) and the volumes are cut in the test.
   bool HaveTools(std::initializer_list<const char*> names);
+  // A folder beside the destination that no extraction may write into; with `victim`, the
+  // file "victim" ("keep me") in it.
+  fs::path MakeOutside(bool victim) const {
+    const fs::path outside = dir_.Path() / "outside";
+    fs::create_directories(outside);
+    if (victim) std::ofstream(outside / "victim") << "keep me";
+    return outside;
+  }
+  // A link entry of a Python layout (fixtures/make_zip.py).
+  static ZipEntry LinkEntry(const std::string& name, const std::string& target) {
+    return ZipEntry{name, "", "\"symlink\": " + JsonString(target)};
+  }
   // Writes `tree` (relative path → bytes) below `root`.
   static void WriteTree(const fs::path& root, const std::map<std::string, std::string>& tree) {
     for (const auto& [name, bytes] : tree) {

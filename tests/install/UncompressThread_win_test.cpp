@@ -285,15 +285,12 @@ TEST_F(UncompressTest, WideNamesOutsideTheCodePageArriveWhole) {
 }
 
 TEST_F(UncompressTest, LinksInAnArchiveAreNotMadeOnWindows) {
-  auto link = [](const std::string& name, const std::string& target) {
-    return ZipEntry{name, "", "\"symlink\": " + JsonString(target)};
-  };
   const std::string archive = (dest_ / "links.zip").string();
   ASSERT_TRUE(PyZip({{"real/file.txt", "real", ""},
-                     link("lib/libfoo.so", "libfoo.so.1"),
+                     LinkEntry("lib/libfoo.so", "libfoo.so.1"),
                      {"lib/libfoo.so.1", "library", ""},
-                     link("up", "../outside"),
-                     link("here", "real"),
+                     LinkEntry("up", "../outside"),
+                     LinkEntry("here", "real"),
                      {"after.txt", "after", ""}},
                     archive));
 
@@ -337,9 +334,7 @@ TEST_F(UncompressTest, TheArchivesUnixModesAreIgnored) {
 }
 
 TEST_F(UncompressTest, FilesInTheWayAreReplacedAndHardLinksNotWrittenThrough) {
-  const fs::path outside = dir_.Path() / "outside";
-  fs::create_directories(outside);
-  std::ofstream(outside / "victim") << "keep me";
+  const fs::path outside = MakeOutside(true);
   const std::string archive = dir_.File("r.zip");
   ASSERT_TRUE(
       ZipTree({{"a/b/c.txt", "new"}, {"hard", "new hard"}, {"readonly.txt", "new"}}, archive));

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EnvelopeTestSupport.h"
@@ -95,6 +97,28 @@ TEST(CipherContainer, AnUnnamedContextLeavesTheDefaultContainerAlone) {
     EXPECT_TRUE(crypto.SetKeyWithIv(key.data(), key.size(), iv.data(), iv.size()));
   }
   EXPECT_EQ(ContainerExists(nullptr), defaultBefore);
+}
+
+// Copies of the program with one container name, each creating the container when it is
+// missing and deleting it when done, race between one's open and another's create or delete:
+// every copy still gets its context.
+TEST(CipherContainer, CopiesSharingTheContainerNameAllAcquire) {
+  const std::wstring name = FreshName(200);
+  DeleteContainer(name);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> copies;
+  for (int copy = 0; copy < 8; ++copy) {
+    copies.emplace_back([&] {
+      for (int round = 0; round < 40; ++round) {
+        CCryptoAPIHelper crypto(0x11);
+        crypto.SetReportSink([](const wxString&) {});
+        if (!crypto.AcquireContext(wxString(name))) ++failures;
+      }
+    });
+  }
+  for (std::thread& copy : copies) copy.join();
+  EXPECT_EQ(failures, 0);
+  DeleteContainer(name);
 }
 
 TEST(CipherLastError, EncryptHandsItsCodeToTheSystem) {
